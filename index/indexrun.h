@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+#include <QStringList>
+
+#include "indexsettings.h"
+
+enum class SheetFormat
+{
+    Jpeg,
+    Png,
+};
+
+struct RunOptions
+{
+    std::int32_t pixelsPerInch = 96;
+    SheetFormat format = SheetFormat::Jpeg;
+};
+
+// What a front end learns from a run while it lasts.
+class RunObserver
+{
+public:
+    virtual ~RunObserver() = default;
+    // `repaintNow`: the text should be shown before the run goes on.
+    virtual void statusChanged(const QString &text, bool repaintNow) = 0;
+    // `done` of `total` pictures drawn.
+    virtual void progressChanged(std::int32_t done, std::int32_t total) { (void)done; (void)total; }
+    // Asked before each picture; true ends the run there, keeping the
+    // sheets written so far and dropping the one in progress.
+    virtual bool stopRequested() { return false; }
+};
+
+// directory + indexName + page + ".jpg" (".png").
+QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
+                      SheetFormat format = SheetFormat::Jpeg);
+
+// Draws every picture of `files` onto sheets and writes them into
+// settings.directory. Throws IndexError at the first failure. Returns false
+// when the observer asked to stop before the end.
+bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
+              RunObserver &observer);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QFont>
+#include <QString>
+
+#include "indexsettings.h"
+#include "sheetlayout.h"
+#include "sheetraster.h"
+
+struct RgbImage;
+
+// Points to pixels as the sheets need it: round(points * ppi / 72), halves
+// away from zero.
+std::int32_t mulDiv(std::int32_t number, std::int32_t numerator, std::int32_t denominator);
+
+// The typeface used when no name (or "Default") is given.
+inline constexpr const char *canvasTypeface = "MS Sans Serif";
+
+// A sheet raster with its drawing state: font, text and brush colours.
+// Text is painted through Qt; every text stands on a box of the
+// background colour.
+class SheetCanvas
+{
+public:
+    SheetCanvas(std::int32_t width, std::int32_t height, std::int32_t pixelsPerInch);
+
+    SheetRaster &raster() { return m_raster; }
+    const SheetRaster &raster() const { return m_raster; }
+
+    // Empty keeps the current typeface; longer names are cut to 31
+    // characters; "Default" in any case means the canvas typeface.
+    void setFontName(const QString &name);
+    void setFontSize(std::int32_t points);
+    void setForegroundColor(TColor color);
+    void setBackgroundColor(TColor color);
+
+    std::int32_t textWidth(const QString &text) const;
+    // Ascent plus descent of the current font.
+    std::int32_t textHeight() const;
+    // (x, y) is the top-left corner of the text's box.
+    void writeText(std::int32_t x, std::int32_t y, const QString &text);
+
+    // Fills the whole sheet with the background colour.
+    void clear();
+
+    TColor foregroundColor() const { return m_foreground; }
+    TColor backgroundColor() const { return m_background; }
+    const QFont &font() const { return m_font; }
+
+private:
+    SheetRaster m_raster;
+    std::int32_t m_pixelsPerInch;
+    QFont m_font;
+    TColor m_foreground = 0;
+    TColor m_background = 0x00FFFFFF;
+};
+
+// One picture's cell: border, frame, picture, file-name line, size line.
+// Fills in the text positions of `placement`.
+void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement &placement,
+              const RgbImage &picture, const QString &path, std::int32_t width,
+              std::int32_t height);
+
+// indexCaption + " (Page %d of %d)" at `position`, in 14 points; back to 10
+// points when more cells follow.
+void drawSheetCaption(SheetCanvas &canvas, const QString &indexCaption, std::int32_t pageNumber,
+                      std::int32_t sheetCount, SheetPoint position, bool moreCellsFollow);

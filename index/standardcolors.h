@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include <QString>
+
+#include "indexsettings.h"
+
+struct NamedColor
+{
+    const char *name;
+    TColor value;
+};
+
+// The sixteen plain colours offered for background and foreground, in the
+// order the colour boxes list them.
+extern const std::array<NamedColor, 16> standardColors;
+
+// Looks a colour up by name, ignoring letter case.
+std::optional<TColor> standardColorByName(const QString &name);
+
+// The name of a standard colour, or an empty string for any other value.
+QString standardColorName(TColor color);

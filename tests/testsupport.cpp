@@ -1,0 +1,6 @@
+#include "testsupport.h"
+
+QString corpusPath(const QString &relative)
+{
+    return QStringLiteral(VARNELLO_CORPUS_DIR "/") + relative;
+}
