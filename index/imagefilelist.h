@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCollator>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // Extensions are tested by containment in this text: ".jpg", ".jpeg", ".jpe",
 // ".jp", ".j" and a lone "." pass, in any letter case.
@@ -14,7 +17,9 @@ inline constexpr char16_t folderSeparator = u'/';
 // (the empty text becomes the root folder).
 QString directoryFromFolderText(const QString &folderText);
 
-// Whether a file name's extension marks it as a JPEG picture.
+// Whether a file name's extension marks it as a JPEG picture: the part from
+// the last "." to the end, only A-Z lowered, non-empty and contained in
+// `jpegExtensions`.
 bool hasJpegExtension(const QString &fileName);
 
 // "%d files found " (with its trailing blank).
@@ -24,12 +29,15 @@ QString filesFoundText(qsizetype count);
 class ImageFileList
 {
 public:
-    // Rebuilds the list from `directory` (which ends with the separator).
-    // A folder that is missing or unreadable leaves the list empty.
+    // Rebuilds the list from `directory` (which ends with the separator):
+    // regular files (symbolic links followed) not hidden (name not beginning
+    // with ".") whose name passes hasJpegExtension. A folder that is missing
+    // or unreadable leaves the list empty; nothing is reported. The order
+    // follows the default QLocale as it stands when the scan starts.
     void scan(const QString &directory);
 
-    // Puts a path at its place in the order; false when the very same path
-    // is already listed.
+    // Puts a path at its place in the order (bisection); false when the very
+    // same path is already listed.
     bool insert(const QString &path);
 
     void clear();
@@ -37,10 +45,16 @@ public:
     const QString &at(qsizetype index) const { return m_paths.at(index); }
     const QStringList &paths() const { return m_paths; }
 
-    // Locale-aware, case-insensitive order; names equal under it are ordered
-    // by their bytes. Negative, zero or positive.
-    static int comparePaths(const QString &a, const QString &b);
+    // Locale-aware (default QLocale), case-insensitive order without numeric
+    // mode; paths equal under it are ordered by their UTF-8 bytes, so only
+    // identical paths compare equal. Negative, zero or positive.
+    int comparePaths(const QString &a, const QString &b) const;
 
 private:
+    const QCollator &collator() const;
+
     QStringList m_paths;
+    // Made on first use and anew at the start of every scan, never per
+    // comparison.
+    mutable std::optional<QCollator> m_collator;
 };
