@@ -1,7 +1,154 @@
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <QFileInfo>
 #include <QGuiApplication>
+
+#include "commandline.h"
+#include "imagefilelist.h"
+#include "indexerror.h"
+#include "indexrun.h"
+#include "sheetlayout.h"
+
+namespace {
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// Shows the run's progress: one updating line on a terminal, one line per
+// status text otherwise, nothing when quiet.
+class ConsoleObserver : public RunObserver
+{
+public:
+    ConsoleObserver(bool quiet, bool terminal) : m_quiet(quiet), m_terminal(terminal) {}
+
+    ~ConsoleObserver() override { finishLine(); }
+
+    void statusChanged(const QString &text, bool) override
+    {
+        if (m_quiet)
+            return;
+        m_status = text;
+        if (m_terminal)
+            redraw();
+        else
+            print(stdout, text + u'\n');
+    }
+
+    void progressChanged(std::int32_t done, std::int32_t total) override
+    {
+        m_done = done;
+        m_total = total;
+        if (!m_quiet && m_terminal)
+            redraw();
+    }
+
+    void finishLine()
+    {
+        if (m_lineShown)
+            print(stdout, QStringLiteral("\n"));
+        m_lineShown = false;
+    }
+
+private:
+    void redraw()
+    {
+        constexpr int barWidth = 24;
+        const int filled = m_total > 0 ? int(std::int64_t(m_done) * barWidth / m_total) : 0;
+        const QString bar = QStringLiteral("[%1%2] ")
+                                .arg(QString(filled, u'#'), QString(barWidth - filled, u'-'));
+        // Clear the rest of the line: the previous status may be longer.
+        print(stdout, QStringLiteral("\r") + bar + m_status + QStringLiteral("\x1b[K"));
+        m_lineShown = true;
+    }
+
+    bool m_quiet;
+    bool m_terminal;
+    bool m_lineShown = false;
+    QString m_status;
+    std::int32_t m_done = 0;
+    std::int32_t m_total = 0;
+};
+
+void printPlan(const CommandLineRequest &request, const ImageFileList &list)
+{
+    QString out;
+    for (const QString &path : list.paths())
+        out += path + u'\n';
+    out += filesFoundText(list.count()) + u'\n';
+    if (list.count() > 0) {
+        const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
+                                                     std::int32_t(list.count()));
+        const qsizetype perSheet = geometry.picturesPerSheet;
+        for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
+            const qsizetype first = (page - 1) * perSheet + 1;
+            const qsizetype last = std::min<qsizetype>(page * perSheet, list.count());
+            out += QStringLiteral("%1: %2 x %3, pictures %4-%5\n")
+                       .arg(sheetFileName(request.settings, page, request.options.format))
+                       .arg(geometry.sheetWidth)
+                       .arg(geometry.sheetHeight)
+                       .arg(first)
+                       .arg(last);
+        }
+    }
+    print(stdout, out);
+}
+
+// Qt's own notes (a missing runtime folder and the like) are no concern of
+// a batch user; real failures reach standard error as our messages.
+void dropQtNotes(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        print(stderr, message + u'\n');
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // Sheets are drawn off screen; no display is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(dropQtNotes);
     QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("varnello-sheets"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(VARNELLO_VERSION));
+
+    const CommandLineResult parsed = parseCommandLine(QGuiApplication::arguments());
+    print(stdout, parsed.output);
+    print(stderr, parsed.error);
+    if (!parsed.request)
+        return parsed.exitCode;
+    const CommandLineRequest &request = *parsed.request;
+    const QString program = QFileInfo(QGuiApplication::arguments().value(0)).fileName();
+
+    try {
+        ImageFileList list;
+        list.scan(request.settings.directory);
+        if (request.dryRun) {
+            printPlan(request, list);
+            return 0;
+        }
+        if (!request.quiet)
+            print(stdout, filesFoundText(0) + u'\n');
+        ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
+        try {
+            runIndex(request.settings, list.paths(), request.options, observer);
+        } catch (...) {
+            observer.finishLine();
+            throw;
+        }
+    } catch (const IndexError &error) {
+        print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
+        return 1;
+    } catch (const std::exception &error) {
+        print(stderr, QStringLiteral("%1: %2\n").arg(program, QString::fromLocal8Bit(error.what())));
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,198 @@
+#include "commandline.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+
+#include "imagefilelist.h"
+#include "standardcolors.h"
+
+namespace {
+
+constexpr int usageExitCode = 2;
+
+QString colourNames()
+{
+    QStringList names;
+    for (const NamedColor &color : standardColors)
+        names << QLatin1String(color.name).toString().toLower();
+    return names.join(QStringLiteral(", "));
+}
+
+// A whole number in [low, high] with `step` from `low`, or nothing.
+std::optional<std::int32_t> boundedNumber(const QString &text, std::int32_t low, std::int32_t high,
+                                          std::int32_t step = 1)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (!ok || value < low || value > high || (value - low) % step != 0)
+        return std::nullopt;
+    return value;
+}
+
+// The folder as the window would hold it: absolute, no trailing separator
+// but for the root.
+QString absoluteFolder(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+} // namespace
+
+CommandLineResult parseCommandLine(const QStringList &arguments)
+{
+    const IndexSettings startup;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Writes index sheets (contact sheets) of the JPEG pictures in FOLDER "
+                       "into FOLDER, as Index1.jpg, Index2.jpg, ..."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption thumbSize(QStringLiteral("thumb-size"),
+        QStringLiteral("Side of each thumbnail's square: 100, 120, 140, 160, 180 or 200 (default %1).")
+            .arg(startup.thumbSize), QStringLiteral("pixels"));
+    const QCommandLineOption columns(QStringLiteral("columns"),
+        QStringLiteral("Thumbnails per row, 3 to 9 (default %1).").arg(startup.thumbsPerRow),
+        QStringLiteral("n"));
+    const QCommandLineOption rows(QStringLiteral("rows"),
+        QStringLiteral("Rows per sheet, 3 to 9 (default %1).").arg(startup.thumbRows),
+        QStringLiteral("n"));
+    const QCommandLineOption hspace(QStringLiteral("hspace"),
+        QStringLiteral("Space between columns and at the sides, 0 to 100 (default %1).")
+            .arg(startup.horizontalSpace), QStringLiteral("pixels"));
+    const QCommandLineOption vspace(QStringLiteral("vspace"),
+        QStringLiteral("Space between rows and at the top, 0 to 100 (default %1).")
+            .arg(startup.verticalSpace), QStringLiteral("pixels"));
+    const QCommandLineOption name(QStringLiteral("name"),
+        QStringLiteral("Base name of the sheet files, may be empty (default \"%1\").")
+            .arg(startup.indexName), QStringLiteral("text"));
+    const QCommandLineOption caption(QStringLiteral("caption"),
+        QStringLiteral("Caption at the foot of every sheet (default none)."), QStringLiteral("text"));
+    const QCommandLineOption background(QStringLiteral("background"),
+        QStringLiteral("Background colour (default white): %1.").arg(colourNames()),
+        QStringLiteral("colour"));
+    const QCommandLineOption foreground(QStringLiteral("foreground"),
+        QStringLiteral("Colour of texts, outlines and frames (default black)."),
+        QStringLiteral("colour"));
+    const QCommandLineOption font(QStringLiteral("font"),
+        QStringLiteral("Typeface of the texts (default: the sheet's own)."), QStringLiteral("family"));
+    const QCommandLineOption border(QStringLiteral("border"),
+        QStringLiteral("Draw a one-pixel outline around each picture."));
+    const QCommandLineOption frame(QStringLiteral("frame"),
+        QStringLiteral("Fill each cell with the foreground colour behind the picture."));
+    const QCommandLineOption dpi(QStringLiteral("dpi"),
+        QStringLiteral("Pixels per inch for the text sizes, 24 to 480 (default 96)."),
+        QStringLiteral("n"));
+    const QCommandLineOption format(QStringLiteral("format"),
+        QStringLiteral("Sheet file format: jpeg or png (default jpeg)."), QStringLiteral("format"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
+        QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
+    const QCommandLineOption quiet(QStringLiteral("quiet"),
+        QStringLiteral("Print nothing but errors."));
+    parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
+                       foreground, font, border, frame, dpi, format, dryRun, quiet});
+    parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                                 QStringLiteral("Folder of the pictures and of the sheets."));
+
+    CommandLineResult result;
+    const QString program = QFileInfo(arguments.value(0)).fileName();
+    auto usageError = [&](const QString &message) {
+        result.exitCode = usageExitCode;
+        result.error = QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(program, message);
+        return result;
+    };
+
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        result.output = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.output = QStringLiteral("%1 %2\n").arg(program, QStringLiteral(VARNELLO_VERSION));
+        return result;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1)
+        return usageError(positional.isEmpty() ? QStringLiteral("no FOLDER given")
+                                               : QStringLiteral("give exactly one FOLDER"));
+
+    CommandLineRequest request;
+    IndexSettings &settings = request.settings;
+    struct NumberOption {
+        const QCommandLineOption &option;
+        std::int32_t &field;
+        std::int32_t low, high, step;
+        const char *allowed;
+    };
+    std::int32_t pixelsPerInch = request.options.pixelsPerInch;
+    const NumberOption numbers[] = {
+        {thumbSize, settings.thumbSize, 100, 200, 20, "100, 120, 140, 160, 180 or 200"},
+        {columns, settings.thumbsPerRow, 3, 9, 1, "3 to 9"},
+        {rows, settings.thumbRows, 3, 9, 1, "3 to 9"},
+        {hspace, settings.horizontalSpace, 0, 100, 1, "0 to 100"},
+        {vspace, settings.verticalSpace, 0, 100, 1, "0 to 100"},
+        {dpi, pixelsPerInch, 24, 480, 1, "24 to 480"},
+    };
+    for (const NumberOption &number : numbers) {
+        if (!parser.isSet(number.option))
+            continue;
+        const QString text = parser.value(number.option);
+        const auto value = boundedNumber(text, number.low, number.high, number.step);
+        if (!value) {
+            return usageError(QStringLiteral("--%1 must be %2, not '%3'")
+                                  .arg(number.option.names().first(),
+                                       QLatin1String(number.allowed), text));
+        }
+        number.field = *value;
+    }
+    request.options.pixelsPerInch = pixelsPerInch;
+
+    struct ColourOption {
+        const QCommandLineOption &option;
+        TColor &field;
+    };
+    for (const ColourOption &colour : {ColourOption{background, settings.backgroundColor},
+                                       ColourOption{foreground, settings.foregroundColor}}) {
+        if (!parser.isSet(colour.option))
+            continue;
+        const QString text = parser.value(colour.option);
+        const auto value = standardColorByName(text);
+        if (!value) {
+            return usageError(QStringLiteral("--%1 must be one of %2, not '%3'")
+                                  .arg(colour.option.names().first(), colourNames(), text));
+        }
+        colour.field = *value;
+    }
+
+    if (parser.isSet(format)) {
+        const QString text = parser.value(format).toLower();
+        if (text == QLatin1String("jpeg") || text == QLatin1String("jpg"))
+            request.options.format = SheetFormat::Jpeg;
+        else if (text == QLatin1String("png"))
+            request.options.format = SheetFormat::Png;
+        else
+            return usageError(QStringLiteral("--format must be jpeg or png, not '%1'")
+                                  .arg(parser.value(format)));
+    }
+
+    if (parser.isSet(name))
+        settings.indexName = parser.value(name);
+    if (parser.isSet(caption))
+        settings.indexCaption = parser.value(caption);
+    if (parser.isSet(font))
+        settings.fontName = parser.value(font);
+    settings.addBorder = parser.isSet(border);
+    settings.addFrame = parser.isSet(frame);
+    request.dryRun = parser.isSet(dryRun);
+    request.quiet = parser.isSet(quiet);
+
+    if (!QFileInfo(positional.first()).isDir())
+        return usageError(QStringLiteral("'%1' is not a folder").arg(positional.first()));
+    request.folder = absoluteFolder(positional.first());
+    settings.directory = directoryFromFolderText(request.folder);
+
+    result.request = std::move(request);
+    return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "indexrun.h"
+#include "indexsettings.h"
+
+// What the command line asks for.
+struct CommandLineRequest
+{
+    IndexSettings settings; // directory already formed from FOLDER
+    QString folder;         // absolute, as given on the command line
+    RunOptions options;
+    bool dryRun = false;
+    bool quiet = false;
+};
+
+// Either a request to carry out, or an exit code with text to print
+// (help and version on standard output, usage errors on standard error).
+struct CommandLineResult
+{
+    std::optional<CommandLineRequest> request;
+    int exitCode = 0;
+    QString output;
+    QString error;
+};
+
+// arguments[0] is the program name.
+CommandLineResult parseCommandLine(const QStringList &arguments);
