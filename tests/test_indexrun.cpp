@@ -1,0 +1,292 @@
+#include "indexrun.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "imagefilelist.h"
+#include "indexerror.h"
+#include "jpegcodec.h"
+#include "testsupport.h"
+
+namespace {
+
+struct Status
+{
+    QString text;
+    bool repaintNow;
+};
+
+class RecordingObserver : public RunObserver
+{
+public:
+    void statusChanged(const QString &text, bool repaintNow) override
+    {
+        statuses.push_back({text, repaintNow});
+    }
+    void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
+    bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
+
+    std::vector<Status> statuses;
+    std::int32_t lastDone = 0;
+    std::int32_t stopAfter = -1;
+};
+
+// A folder of copies of one small picture, p01.jpg, p02.jpg, ...
+class RunFolder
+{
+public:
+    explicit RunFolder(int count, const QString &picture = QStringLiteral("odd/hopper.jpg"))
+    {
+        for (int i = 1; i <= count; ++i)
+            copy(picture, name(i));
+        settings.directory = directoryFromFolderText(dir.path());
+    }
+
+    static QString name(int i) { return QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0')); }
+    QString path(const QString &fileName) const { return dir.filePath(fileName); }
+    void copy(const QString &corpusFile, const QString &fileName)
+    {
+        QFile::remove(path(fileName));
+        ASSERT_TRUE(QFile::copy(corpusPath(corpusFile), path(fileName)));
+    }
+    void write(const QString &fileName, const QByteArray &bytes)
+    {
+        QFile file(path(fileName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QStringList files() const
+    {
+        ImageFileList list;
+        list.scan(settings.directory);
+        return list.paths();
+    }
+    bool run(RecordingObserver &observer, const RunOptions &options = {})
+    {
+        return runIndex(settings, files(), options, observer);
+    }
+    QStringList sheetsOnDisk() const
+    {
+        QStringList names = QDir(dir.path()).entryList(QDir::Files);
+        names.removeIf([](const QString &n) { return n.startsWith(u'p') && n.endsWith(QStringLiteral(".jpg")); });
+        return names;
+    }
+    QString runError(RecordingObserver &observer)
+    {
+        try {
+            run(observer);
+        } catch (const IndexError &error) {
+            return error.message();
+        }
+        return {};
+    }
+
+    QTemporaryDir dir;
+    IndexSettings settings;
+};
+
+QSize sheetSize(const QString &path)
+{
+    const DecodedPicture sheet = decodeJpegFile(path);
+    return {sheet.image.width, sheet.image.height};
+}
+
+} // namespace
+
+TEST(IndexRun, ThreePicturesMakeOneSheetWithTheStatusTexts)
+{
+    RunFolder folder(3);
+    RecordingObserver observer;
+    EXPECT_TRUE(folder.run(observer));
+
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(460, 320));
+    const QString dir = folder.settings.directory;
+    const std::vector<std::pair<QString, bool>> expected = {
+        {" Status: Processing 1/3 (" + dir + "p01.jpg).", true},
+        {" Status: Processing 2/3 (" + dir + "p02.jpg).", true},
+        {" Status: Processing 3/3 (" + dir + "p03.jpg).", true},
+        {" Status: Saving index (" + dir + "Index1.jpg).", false},
+        {" Status: Idle.", false},
+    };
+    ASSERT_EQ(observer.statuses.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(observer.statuses[i].text, expected[i].first);
+        EXPECT_EQ(observer.statuses[i].repaintNow, expected[i].second);
+    }
+}
+
+TEST(IndexRun, TwentySixPicturesMakeTwoFullSizeSheets)
+{
+    RunFolder folder(26, QStringLiteral("odd/app13.jpg"));
+    folder.settings.backgroundColor = 0x00FFFFFF;
+    RecordingObserver observer;
+    folder.run(observer);
+    EXPECT_EQ(folder.sheetsOnDisk(),
+              (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(750, 1000));
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index2.jpg"))), QSize(750, 1000));
+}
+
+TEST(IndexRun, EmptyListDoesNothing)
+{
+    RunFolder folder(0);
+    RecordingObserver observer;
+    EXPECT_TRUE(folder.run(observer));
+    EXPECT_TRUE(observer.statuses.empty());
+    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+}
+
+TEST(IndexRun, NonJpegThirdStopsTheRunAndWritesNothing)
+{
+    RunFolder folder(30);
+    folder.write(RunFolder::name(3), "this is not a picture");
+    RecordingObserver observer;
+    EXPECT_EQ(folder.runError(observer), QStringLiteral("JPEG error #52"));
+    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+    EXPECT_EQ(observer.statuses.back().text,
+              " Status: Processing 3/30 (" + folder.path(RunFolder::name(3)) + ").");
+}
+
+TEST(IndexRun, EmptyPictureIsJpegError41)
+{
+    RunFolder folder(2);
+    folder.write(RunFolder::name(2), QByteArray());
+    RecordingObserver observer;
+    EXPECT_EQ(folder.runError(observer), QStringLiteral("JPEG error #41"));
+}
+
+TEST(IndexRun, FailureOnTheSecondSheetKeepsTheFirst)
+{
+    RunFolder folder(30, QStringLiteral("odd/app13.jpg"));
+    folder.write(RunFolder::name(27), "garbage");
+    RecordingObserver observer;
+    EXPECT_FALSE(folder.runError(observer).isEmpty());
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    // The settings are the caller's; a later run over the mended folder lays
+    // out 5 x 5 on two sheets.
+    folder.copy(QStringLiteral("odd/app13.jpg"), RunFolder::name(27));
+    folder.run(observer);
+    EXPECT_EQ(folder.sheetsOnDisk(),
+              (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
+}
+
+TEST(IndexRun, VanishedPictureCannotBeOpened)
+{
+    RunFolder folder(3);
+    const QStringList files = folder.files();
+    QFile::remove(files.at(1));
+    RecordingObserver observer;
+    try {
+        runIndex(folder.settings, files, {}, observer);
+        FAIL() << "the run went on without its picture";
+    } catch (const IndexError &error) {
+        EXPECT_EQ(error.message(), "Cannot open file " + files.at(1));
+    }
+}
+
+TEST(IndexRun, ExistingSheetIsReplacedAndEmptyNameWritesNumbersOnly)
+{
+    RunFolder folder(1);
+    folder.write(QStringLiteral("Index1.jpg"), "old sheet");
+    RecordingObserver observer;
+    folder.run(observer);
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(170, 320));
+
+    folder.settings.indexName.clear();
+    folder.run(observer);
+    EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("1.jpg"))));
+}
+
+TEST(IndexRun, SheetIsProgressiveExactlyWhenItsLastPictureIs)
+{
+    const QString progressive = QStringLiteral("odd/app13-multiple.jpg");
+    const QString baseline = QStringLiteral("odd/hopper.jpg");
+    const struct {
+        QString first, last;
+        bool sheetProgressive;
+    } cases[] = {
+        {baseline, progressive, true},
+        {progressive, baseline, false},
+    };
+    for (const auto &c : cases) {
+        RunFolder folder(0);
+        folder.copy(c.first, RunFolder::name(1));
+        folder.copy(c.last, RunFolder::name(2));
+        RecordingObserver observer;
+        folder.run(observer);
+        EXPECT_EQ(decodeJpegFile(folder.path(QStringLiteral("Index1.jpg"))).progressive,
+                  c.sheetProgressive);
+    }
+}
+
+TEST(IndexRun, StopRequestKeepsCompletedSheetsOnly)
+{
+    RunFolder folder(30, QStringLiteral("odd/app13.jpg"));
+    RecordingObserver observer;
+    observer.stopAfter = 27;
+    EXPECT_FALSE(folder.run(observer));
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_NE(observer.statuses.back().text, QStringLiteral(" Status: Idle."));
+}
+
+TEST(IndexRun, SheetsTooLargeOrTooSmallAreRefusedBeforeAnythingIsWritten)
+{
+    // Too small, too large for a JPEG file, too large to hold, absurd.
+    const std::int32_t spaces[] = {-200, 20000, 7000, 2000000000};
+    for (std::int32_t space : spaces) {
+        RunFolder folder(3);
+        folder.settings.horizontalSpace = space;
+        folder.settings.verticalSpace = space;
+        RecordingObserver observer;
+        EXPECT_TRUE(folder.runError(observer).contains(QStringLiteral(" pixels"))) << space;
+        EXPECT_TRUE(observer.statuses.empty());
+        EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+    }
+}
+
+TEST(IndexRun, PngSheetsHoldTheRasterExactly)
+{
+    RunFolder folder(1);
+    folder.settings.backgroundColor = 0x00FF00; // lime
+    RecordingObserver observer;
+    RunOptions options;
+    options.format = SheetFormat::Png;
+    folder.run(observer, options);
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.png")});
+    const QImage sheet(folder.path(QStringLiteral("Index1.png")));
+    ASSERT_EQ(sheet.size(), QSize(170, 320));
+    EXPECT_EQ(sheet.pixel(0, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(sheet.pixel(169, 319), qRgb(0, 255, 0));
+    EXPECT_EQ(observer.statuses.at(1).text,
+              " Status: Saving index (" + folder.path(QStringLiteral("Index1.png")) + ").");
+}
+
+// Every real-world file either ends up on a sheet or stops the run with one
+// of the run's messages; nothing else is left on disk.
+TEST(IndexRun, EveryCorpusFileIsDrawnOrRefusedCleanly)
+{
+    QDirIterator it(QStringLiteral(VARNELLO_CORPUS_DIR), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    int drawn = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        RunFolder folder(0);
+        ASSERT_TRUE(QFile::copy(file, folder.path(QStringLiteral("p01.jpg"))));
+        RecordingObserver observer;
+        const QString error = folder.runError(observer);
+        if (error.isEmpty()) {
+            ++drawn;
+            EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")}) << file.toStdString();
+        } else {
+            EXPECT_TRUE(error.startsWith(QStringLiteral("JPEG error #"))) << file.toStdString() << ": " << error.toStdString();
+            EXPECT_TRUE(folder.sheetsOnDisk().isEmpty()) << file.toStdString();
+        }
+    }
+    EXPECT_GT(drawn, 100);
+}
