@@ -1,0 +1,117 @@
+// Speed of the engine's steps on real pictures:
+//   cmake -S . -B build-bench -DVARNELLO_BUILD_BENCH=ON -DVARNELLO_BUILD_TESTS=OFF
+//   cmake --build build-bench --target bench_engine -j2 && build-bench/bench/bench_engine
+
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include "imagefilelist.h"
+#include "indexrun.h"
+#include "jpegcodec.h"
+#include "sheetcanvas.h"
+
+namespace {
+
+const QString corpus = QStringLiteral(VARNELLO_CORPUS_DIR);
+
+class SilentObserver : public RunObserver
+{
+public:
+    void statusChanged(const QString &, bool) override {}
+};
+
+void BM_ScanFolder(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (int i = 0; i < state.range(0); ++i) {
+        QFile file(dir.filePath(QStringLiteral("IMG_%1.JPG").arg((i * 7919) % 100000, 5, 10, QChar(u'0'))));
+        file.open(QIODevice::WriteOnly);
+    }
+    const QString directory = directoryFromFolderText(dir.path());
+    for (auto _ : state) {
+        ImageFileList list;
+        list.scan(directory);
+        benchmark::DoNotOptimize(list.count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ScanFolder)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeCameraPhoto(benchmark::State &state)
+{
+    const QString path = corpus + QStringLiteral("/camera/jpg_tests_42_IndexError.jpg"); // 4032 x 3024
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeJpegFile(path).image.width);
+}
+BENCHMARK(BM_DecodeCameraPhoto)->Unit(benchmark::kMillisecond);
+
+void BM_StretchCameraPhoto(benchmark::State &state)
+{
+    const DecodedPicture picture =
+        decodeJpegFile(corpus + QStringLiteral("/camera/jpg_tests_42_IndexError.jpg"));
+    SheetRaster sheet(750, 1000);
+    for (auto _ : state)
+        sheet.stretch({25, 65, 145, 154}, picture.image);
+}
+BENCHMARK(BM_StretchCameraPhoto)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawCellText(benchmark::State &state)
+{
+    SheetCanvas canvas(750, 1000, 96);
+    canvas.setFontSize(10);
+    for (auto _ : state) {
+        canvas.writeText(25, 172, QStringLiteral("jpg_tests_42_IndexError.jpg"));
+        canvas.writeText(30, 185, QStringLiteral("4032 x 3024 pixels"));
+    }
+}
+BENCHMARK(BM_DrawCellText)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodeSheet(benchmark::State &state)
+{
+    SheetCanvas canvas(750, 1000, 96);
+    canvas.clear();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodeJpeg(canvas.raster(), state.range(0) != 0).size());
+}
+BENCHMARK(BM_EncodeSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole run over the camera photos (about 90 files, most of them small).
+void BM_RunCameraFolder(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QDir source(corpus + QStringLiteral("/camera"));
+    QStringList files;
+    for (const QString &name : source.entryList({QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files)) {
+        // Damaged files stop a run; leave them out.
+        try {
+            decodeJpegFile(source.filePath(name));
+        } catch (...) {
+            continue;
+        }
+        QFile::copy(source.filePath(name), dir.filePath(name));
+        files << dir.filePath(name);
+    }
+    IndexSettings settings;
+    settings.directory = directoryFromFolderText(dir.path());
+    SilentObserver observer;
+    for (auto _ : state)
+        runIndex(settings, files, {}, observer);
+    state.SetItemsProcessed(state.iterations() * files.size());
+}
+BENCHMARK(BM_RunCameraFolder)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
