@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QString>
 
 #include "indexsettings.h"
@@ -12,7 +13,8 @@
 struct RgbImage;
 
 // Points to pixels as the sheets need it: round(points * ppi / 72), halves
-// away from zero.
+// away from zero. number * numerator / denominator rounded that way; -1 when
+// the denominator is 0 or the result does not fit, as Windows' MulDiv.
 std::int32_t mulDiv(std::int32_t number, std::int32_t numerator, std::int32_t denominator);
 
 // The typeface used when no name (or "Default") is given.
@@ -32,6 +34,7 @@ public:
     // Empty keeps the current typeface; longer names are cut to 31
     // characters; "Default" in any case means the canvas typeface.
     void setFontName(const QString &name);
+    // The pixel size is mulDiv(points, pixelsPerInch, 72).
     void setFontSize(std::int32_t points);
     void setForegroundColor(TColor color);
     void setBackgroundColor(TColor color);
@@ -39,7 +42,10 @@ public:
     std::int32_t textWidth(const QString &text) const;
     // Ascent plus descent of the current font.
     std::int32_t textHeight() const;
-    // (x, y) is the top-left corner of the text's box.
+    // (x, y) is the top-left corner of the text's box, textWidth(text) by
+    // textHeight(): the box is filled with the background colour and the
+    // glyphs, clipped to it, drawn in the foreground colour with the
+    // baseline at y + ascent.
     void writeText(std::int32_t x, std::int32_t y, const QString &text);
 
     // Fills the whole sheet with the background colour.
@@ -48,11 +54,17 @@ public:
     TColor foregroundColor() const { return m_foreground; }
     TColor backgroundColor() const { return m_background; }
     const QFont &font() const { return m_font; }
+    std::int32_t fontSize() const { return m_fontSize; }
 
 private:
+    void fontChanged();
+
     SheetRaster m_raster;
     std::int32_t m_pixelsPerInch;
+    std::int32_t m_fontSize = 8;
     QFont m_font;
+    // Kept with the font: text is measured several times per cell.
+    QFontMetrics m_metrics;
     TColor m_foreground = 0;
     TColor m_background = 0x00FFFFFF;
 };

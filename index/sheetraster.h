@@ -15,7 +15,8 @@ struct RgbImage;
 class SheetRaster
 {
 public:
-    // Throws IndexError when the size is below 1 or too large to hold.
+    // Starts white. Throws IndexError when the size is below 1 or too large
+    // to hold.
     SheetRaster(std::int32_t width, std::int32_t height);
 
     std::int32_t width() const { return m_width; }
@@ -30,13 +31,16 @@ public:
     void fill(const SheetRect &rect, TColor color);
     // Edge in the pen colour, inside in the brush colour.
     void outline(const SheetRect &rect, TColor pen, TColor brush);
-    // Exactly one source pixel per destination pixel.
+    // Exactly one source pixel per destination pixel (nearest, never
+    // averaged); the picture fills `dest` in both directions.
     void stretch(const SheetRect &dest, const RgbImage &picture);
 
     // A QImage (RGB888) over the same memory, for painting text.
     QImage image();
 
 private:
+    static std::int32_t checkedBytesPerLine(std::int32_t width, std::int32_t height);
+
     std::int32_t m_width;
     std::int32_t m_height;
     std::int32_t m_bytesPerLine;
