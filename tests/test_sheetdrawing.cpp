@@ -331,13 +331,12 @@ protected:
     {
         settings.addBorder = border;
         settings.addFrame = frame;
-        CellPlacement placement = cellPlacement(layoutSettings(settings), sheetGeometry(layoutSettings(settings), 1),
-                                                0, width, height);
+        const LayoutSettings layout = layoutSettings(settings);
+        CellPlacement placement = cellPlacement(layout, sheetGeometry(layout, 1), 0, width, height);
         drawCell(canvas, settings, placement, greenPicture, path, width, height);
         return placement;
     }
 
-    // Pixel (x, y) of the area above the text lines (y < 172).
     TColor cellPixel(std::int32_t x, std::int32_t y) const { return canvas.raster().pixel(x, y); }
 
     static bool inside(const SheetRect &r, std::int32_t x, std::int32_t y)
@@ -350,6 +349,7 @@ protected:
     RgbImage greenPicture = rgbImage({"ggg", "ggg"});
 };
 
+// The text lines start at row 172; the checks below stop above them.
 TEST_F(Cell, BorderOnlyLiesAroundThePicture)
 {
     struct Case { std::int32_t width, height; SheetRect picture, border; };
