@@ -237,7 +237,7 @@ protected:
 
 TEST_F(TextBox, FillsExactlyItsBox)
 {
-    const QString text = QStringLiteral("Wg jq|");
+    const QString text = QStringLiteral("jWg q|");
     const std::int32_t width = canvas.textWidth(text);
     const std::int32_t height = canvas.textHeight();
     ASSERT_GT(width, 20);
