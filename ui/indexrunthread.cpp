@@ -1,0 +1,57 @@
+#include "indexrunthread.h"
+
+#include <exception>
+
+namespace {
+
+class ThreadObserver : public RunObserver
+{
+public:
+    ThreadObserver(IndexRunThread &thread, const std::atomic<bool> &stop)
+        : m_thread(thread)
+        , m_stop(stop)
+    {
+    }
+
+    void statusChanged(const QString &text, bool repaintNow) override
+    {
+        emit m_thread.statusChanged(text, repaintNow);
+    }
+
+    void progressChanged(std::int32_t done, std::int32_t total) override
+    {
+        emit m_thread.progressChanged(done, total);
+    }
+
+    bool stopRequested() override { return m_stop; }
+
+private:
+    IndexRunThread &m_thread;
+    const std::atomic<bool> &m_stop;
+};
+
+} // namespace
+
+IndexRunThread::IndexRunThread(const IndexSettings &settings, const QStringList &files,
+                               const RunOptions &options, QObject *parent)
+    : QThread(parent)
+    , m_settings(settings)
+    , m_files(files)
+    , m_options(options)
+{
+}
+
+void IndexRunThread::run()
+{
+    ThreadObserver observer(*this, m_stop);
+    // The error is carried over to the window's thread, where the error
+    // display shows it; nothing may escape a thread.
+    try {
+        runIndex(m_settings, m_files, m_options, observer);
+    } catch (const std::exception &error) {
+        m_failed = true;
+        m_errorMessage = QString::fromUtf8(error.what());
+    } catch (...) {
+        m_failed = true;
+    }
+}

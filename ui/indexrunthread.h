@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include "indexrun.h"
+#include "indexsettings.h"
+
+// One index run away from the window's thread, so the window keeps
+// repainting and can be closed meanwhile. The run works on its own copy of
+// the settings and the list; what it reports reaches the window as queued
+// signals.
+class IndexRunThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    IndexRunThread(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
+                   QObject *parent = nullptr);
+
+    // The run stops before its next picture: sheets written stay, the one
+    // in progress is dropped.
+    void requestStop() { m_stop = true; }
+
+    // Valid once the thread has finished.
+    bool failed() const { return m_failed; }
+    QString errorMessage() const { return m_errorMessage; }
+
+signals:
+    void statusChanged(const QString &text, bool repaintNow);
+    void progressChanged(int done, int total);
+
+protected:
+    void run() override;
+
+private:
+    const IndexSettings m_settings;
+    const QStringList m_files;
+    const RunOptions m_options;
+    std::atomic<bool> m_stop = false;
+    bool m_failed = false;
+    QString m_errorMessage;
+};

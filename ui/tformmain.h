@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QWidget>
+
+#include "imagefilelist.h"
+#include "indexsettings.h"
+
+class QCheckBox;
+class QComboBox;
+class QFontComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class ColorComboBox;
+class DirectoryEdit;
+class GradientCaption;
+class IndexRunThread;
+class SpinEdit;
+
+// The program's one window: a control for every index setting, the three
+// buttons and the status bar. It owns the settings and the picture list;
+// each control writes its setting the moment it changes.
+class TFormMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    const IndexSettings &settings() const { return m_settings; }
+    const ImageFileList &imageFileList() const { return *m_imageFileList; }
+    QString statusText() const;
+    bool isRunning() const { return m_run != nullptr; }
+    // Pixels per inch of the screen, read once when the window was made.
+    int pixelsPerInch() const { return m_pixelsPerInch; }
+    // The client area below the title bar.
+    QWidget *clientArea() const { return m_client; }
+
+    // The About box's text, paragraphs separated by two "\r".
+    static QString aboutText();
+
+    // Ends the program: a run stops after its current picture and is waited
+    // for, then terminateRequested() tells the application to end its loop.
+    void requestTerminate();
+
+signals:
+    void terminateRequested();
+    // A run has ended, normally, stopped or failed (after any error box).
+    void runFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private slots:
+    void inputDirectoryChange();
+    void inputBGColorClick();
+    void inputFGColorClick();
+    void inputThumbsizeChange();
+    void inputThumbsPerRowChange();
+    void inputThumbsRowChange();
+    void inputIndexNameChange();
+    void inputCaptionChange();
+    void inputAddFrameClick();
+    void inputAddBorderClick();
+    void inputHorizontalSpaceChange();
+    void inputVerticalSpaceChange();
+    void btnProcessClick();
+    void btnAboutClick();
+    void btnExitClick();
+
+private:
+    void buildControls();
+    void connectHandlers();
+    void FormCreate();
+    void FormDestroy();
+    void setStatusText(const QString &text, bool repaintNow = false);
+    void setSettingControlsEnabled(bool enabled);
+    void runEnded();
+    void stopRunAndWait();
+    QRect scaled(int left, int top, int width, int height) const;
+
+    IndexSettings m_settings;
+    std::unique_ptr<ImageFileList> m_imageFileList;
+    int m_pixelsPerInch = 96;
+    IndexRunThread *m_run = nullptr;
+    bool m_processHadFocus = false;
+
+    GradientCaption *auxGradientCaption = nullptr;
+    QWidget *m_client = nullptr;
+    DirectoryEdit *inputDirectory = nullptr;
+    ColorComboBox *inputBGColor = nullptr;
+    ColorComboBox *inputFGColor = nullptr;
+    QFontComboBox *inputFontName = nullptr;
+    QComboBox *inputThumbsize = nullptr;
+    QComboBox *inputThumbsPerRow = nullptr;
+    QComboBox *inputThumbsRow = nullptr;
+    QLineEdit *inputIndexName = nullptr;
+    QLineEdit *inputCaption = nullptr;
+    SpinEdit *inputHorizontalSpace = nullptr;
+    SpinEdit *inputVerticalSpace = nullptr;
+    QCheckBox *inputAddBorder = nullptr;
+    QCheckBox *inputAddFrame = nullptr;
+    QPushButton *btnAbout = nullptr;
+    QPushButton *btnProcess = nullptr;
+    QPushButton *btnExit = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QProgressBar *m_progress = nullptr;
+};
+
+// The program's one main window, from its creation to its end.
+extern TFormMain *FormMain;
