@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include <QDir>
@@ -26,6 +27,11 @@
 #include "indexerror.h"
 #include "sheetraster.h"
 #include "testsupport.h"
+
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -192,7 +198,8 @@ TEST_F(JpegFileErrorTest, EmptyAndNonJpegFilesGiveTheLibrarysNumbers)
         {"empty.jpg", QByteArray(), 41},
         {"text.jpg", QByteArray("this is not a picture\n"), 52},
         {"png.jpg", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 52},
-        {"soi-only.jpg", QByteArray("\xFF\xD8", 2), 42},
+        // The data ends at once; the decoder finds an end marker and no image.
+        {"soi-only.jpg", QByteArray("\xFF\xD8", 2), 50},
     };
     for (const auto &c : cases) {
         const QString path = temp.filePath(QString::fromLatin1(c.name));
@@ -221,7 +228,8 @@ TEST_F(JpegFileErrorTest, FileThatOpensButCannotBeReadIsAStreamReadError)
 
 TEST(JpegDecode, ColourPictureMatchesAnIndependentDecoder)
 {
-    for (const char *name : {"odd/hopper.jpg", "codec/testimgint.jpg", "camera/jpg_Canon_40D.jpg"}) {
+    for (const char *name : {"odd/hopper.jpg", "codec/testimgint.jpg", "camera/jpg_Canon_40D.jpg",
+                             "odd/pil_sample_cmyk.jpg", "odd/icc_profile_big.jpg"}) {
         const QString path = corpusPath(QString::fromLatin1(name));
         const DecodedPicture picture = decodeJpegFile(path);
         const Difference d = compare(picture.image.pixels, pillowPixels(path, "RGB"));
@@ -237,20 +245,23 @@ TEST(JpegDecode, GreyscaleComesOutGreyFrom236Levels)
     ASSERT_EQ(picture.image.width, 128);
     ASSERT_EQ(picture.image.height, 128);
 
+    // libjpeg's 236 evenly spaced output levels.
+    std::vector<bool> isLevel(256, false);
+    for (int j = 0; j < 236; ++j)
+        isLevel[(j * 255 + 117) / 235] = true;
+
     std::vector<std::uint8_t> grey;
-    std::vector<bool> used(256, false);
     for (std::size_t i = 0; i < picture.image.pixels.size(); i += 3) {
         const std::uint8_t *p = picture.image.pixels.data() + i;
         ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "pixel " << i / 3;
+        ASSERT_TRUE(isLevel[p[0]]) << "pixel " << i / 3 << " value " << int(p[0]);
         grey.push_back(p[0]);
-        used[p[0]] = true;
     }
-    // Dithered to 236 levels, the picture stays within about a level of a
-    // plain 256-level decoding.
-    EXPECT_LE(std::count(used.begin(), used.end(), true), 236);
+    // Dithered to 236 levels, the picture stays within a step of a plain
+    // 256-level decoding.
     const Difference d = compare(grey, pillowPixels(path, "L"));
-    EXPECT_LE(d.mean, 1.0);
-    EXPECT_LE(d.max, 3);
+    EXPECT_LE(d.mean, 0.5);
+    EXPECT_LE(d.max, 1);
 }
 
 TEST(JpegDecode, AdobeCmykComesOutAsItsRgbTwin)
@@ -340,7 +351,10 @@ TEST(JpegDecode, EveryCorpusFileDecodesAtItsSizeOrFailsWithAJpegError)
             const DecodedPicture picture = decodeJpegFile(file);
             ++decoded;
             EXPECT_EQ(picture.image.pixels.size(), std::size_t(picture.image.width) * picture.image.height * 3);
-            EXPECT_EQ(std::make_pair(picture.image.width, picture.image.height), expected[file]);
+            // Pillow gives up on some damaged metadata that libjpeg skips.
+            if (expected[file].first >= 0) {
+                EXPECT_EQ(std::make_pair(picture.image.width, picture.image.height), expected[file]);
+            }
         } catch (const IndexError &error) {
             EXPECT_TRUE(error.message().startsWith(QStringLiteral("JPEG error #"))) << error.what();
         }
@@ -569,11 +583,14 @@ TEST_F(WriteFileTest, ReplacesAnExistingFileAndLeavesNothingElse)
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
 }
 
-TEST_F(WriteFileTest, MissingFolderCannotBeCreated)
+TEST_F(WriteFileTest, UncreatableTargetsNameTheirFullPath)
 {
-    const QString path = temp.filePath(QStringLiteral("no such folder/Index1.jpg"));
-    EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
-    EXPECT_TRUE(entries().isEmpty());
+    ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Index2.jpg")));
+    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg")}) {
+        const QString path = temp.filePath(name);
+        EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
+    }
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index2.jpg")});
 }
 
 TEST_F(WriteFileTest, ReadOnlyFolderKeepsTheEarlierSheet)
