@@ -210,13 +210,25 @@ void copyScanlines(Decompression *d, PixelTarget *target)
     }
 }
 
-bool readPixels(Decompression *d, PixelTarget *target)
+// Sets up libjpeg's own buffers (and, for a progressive picture, reads all
+// its scans), so that a picture libjpeg cannot hold fails before ours is
+// allocated.
+bool startDecoding(Decompression *d)
 {
     if (setjmp(d->errors.jump)) {
         jpeg_destroy_decompress(&d->info);
         return false;
     }
     jpeg_start_decompress(&d->info);
+    return true;
+}
+
+bool readPixels(Decompression *d, PixelTarget *target)
+{
+    if (setjmp(d->errors.jump)) {
+        jpeg_destroy_decompress(&d->info);
+        return false;
+    }
     copyScanlines(d, target);
     jpeg_finish_decompress(&d->info);
     return true;
@@ -316,6 +328,9 @@ DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size)
     const std::size_t rowBytes = std::size_t(header.width) * 3;
     if (rowBytes != 0 && std::size_t(header.height) > maxPictureBytes / rowBytes)
         throw IndexError(outOfResources);
+    if (!startDecoding(&d))
+        throwJpegError(d.errors);
+
     std::vector<std::uint8_t> scratch;
     try {
         picture.image.pixels.resize(rowBytes * std::size_t(header.height));

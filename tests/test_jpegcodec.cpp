@@ -417,22 +417,26 @@ TEST(JpegDecode, AbsurdOrForbiddenSizesFailCleanly)
     const std::vector<std::uint8_t> original = readBytes(corpusPath(QStringLiteral("odd/hopper.jpg")));
     const struct
     {
+        const char *name;
         unsigned width;
         unsigned height;
         QString message;
     } cases[] = {
-        {65000, 65000, QStringLiteral("Out of system resources")},
-        {65500, 65500, QStringLiteral("Out of system resources")},
-        {65501, 16, jpegError(40)},
-        {16, 65535, jpegError(40)},
-        {0, 16, jpegError(31)},
-        {16, 0, jpegError(31)},
+        {"odd/hopper.jpg", 65000, 65000, QStringLiteral("Out of system resources")},
+        {"odd/hopper.jpg", 65500, 65500, QStringLiteral("Out of system resources")},
+        {"odd/hopper.jpg", 65501, 16, jpegError(40)},
+        {"odd/hopper.jpg", 16, 65535, jpegError(40)},
+        {"odd/hopper.jpg", 0, 16, jpegError(31)},
+        {"odd/hopper.jpg", 16, 0, jpegError(31)},
+        // Progressive 4:2:2: our RGB rows would fit, libjpeg's whole-picture
+        // coefficients (4 bytes a pixel) would not.
+        {"camera/jpg_tests_32-lens_data.jpeg", 24000, 24000, jpegError(48)},
     };
     for (const auto &c : cases) {
-        std::vector<std::uint8_t> bytes = original;
+        std::vector<std::uint8_t> bytes = readBytes(corpusPath(QString::fromLatin1(c.name)));
         setDimensions(bytes, c.width, c.height);
         EXPECT_EQ(errorOf([&] { decodeJpeg(bytes.data(), bytes.size()); }), c.message)
-            << c.width << " x " << c.height;
+            << c.name << " " << c.width << " x " << c.height;
     }
 
     // A large but sane claim still decodes: the data runs out and the
