@@ -19,10 +19,13 @@ struct DecodedPicture
 };
 
 // Reads the whole file and decodes it. Throws IndexError with
-// "Cannot open file %s", "Stream read error" or "JPEG error #%d".
+// "Cannot open file %s", "Stream read error" or what decodeJpeg throws.
 DecodedPicture decodeJpegFile(const QString &path);
 
-// Decodes JPEG data held in memory. Throws IndexError ("JPEG error #%d").
+// Decodes JPEG data held in memory: greyscale through 236 levels, Adobe CMYK
+// and YCCK converted to RGB, damaged data drawn as far as it goes. Throws
+// IndexError ("JPEG error #%d", or "Out of system resources" for a picture
+// too large to hold).
 DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size);
 
 // Encodes a sheet: quality 90, 2x2 luminance sampling, JFIF 1.01;
