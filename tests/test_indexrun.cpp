@@ -193,13 +193,14 @@ TEST(IndexRun, VanishedPictureCannotBeOpened)
 TEST(IndexRun, ExistingSheetIsReplacedAndEmptyNameWritesNumbersOnly)
 {
     RunFolder folder(1);
+    const QStringList files = folder.files();
     folder.write(QStringLiteral("Index1.jpg"), "old sheet");
     RecordingObserver observer;
-    folder.run(observer);
+    runIndex(folder.settings, files, {}, observer);
     EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(170, 320));
 
     folder.settings.indexName.clear();
-    folder.run(observer);
+    runIndex(folder.settings, files, {}, observer);
     EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("1.jpg"))));
 }
 
