@@ -14,6 +14,9 @@ VarnelloApplication::VarnelloApplication(int &argc, char **argv)
     setApplicationDisplayName(QStringLiteral("Varnello"));
     setDesktopFileName(QStringLiteral("varnello"));
     setWindowIcon(QIcon(QStringLiteral(":/varnello.png")));
+    // The main window ends the program itself when it is closed, after
+    // stopping a run; a second, automatic quit would only race with that.
+    setQuitOnLastWindowClosed(false);
 }
 
 bool VarnelloApplication::notify(QObject *receiver, QEvent *event)
@@ -38,8 +41,9 @@ int VarnelloApplication::run(const std::function<std::unique_ptr<TFormMain>()> &
         showApplicationError(error);
         return 1;
     }
-    connect(window.get(), &TFormMain::terminateRequested, this, &QCoreApplication::quit,
-            Qt::QueuedConnection);
+    // exit(), not quit(): quit() would first try to close the window, which
+    // is what asked to end in the first place.
+    connect(window.get(), &TFormMain::terminateRequested, this, [] { QCoreApplication::exit(0); });
     window->show();
     const int code = exec();
     window.reset();

@@ -27,8 +27,9 @@ void paintGradient(QPainter &painter, const QRect &area, const QColor &endColor)
 {
     const int stretchLeft = area.left() - area.width() / 4;
     const int stretchWidth = area.x() + area.width() - stretchLeft;
-    // Rounded, so whatever the last band leaves over is narrower than a band.
-    const int bandWidth = mulDiv(stretchWidth, 1, captionGradientSteps);
+    // Bands of one width; what they leave over at the right takes the end
+    // colour.
+    const int bandWidth = stretchWidth / captionGradientSteps;
     painter.save();
     painter.setClipRect(area);
     for (int band = 0; band < captionGradientSteps; ++band) {

@@ -1,0 +1,39 @@
+#include "uitestsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "errordisplay.h"
+
+CapturedBoxes::CapturedBoxes()
+{
+    setMessageBoxFunction([this](QWidget *owner, QMessageBox::Icon icon, const QString &caption,
+                                 const QString &text) {
+        boxes.push_back({owner, icon, caption, text});
+    });
+}
+
+CapturedBoxes::~CapturedBoxes()
+{
+    setMessageBoxFunction([](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text) {
+        ADD_FAILURE() << "unexpected message box \"" << caption.toStdString() << "\": "
+                      << text.toStdString();
+    });
+}
+
+QString corpusPath(const QString &relative)
+{
+    return QStringLiteral(VARNELLO_CORPUS_DIR "/") + relative;
+}
+
+void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder)
+{
+    for (const QString &relative : relativePaths) {
+        const QString target = folder.filePath(QFileInfo(relative).fileName());
+        ASSERT_TRUE(QFile::copy(corpusPath(relative), target)) << relative.toStdString();
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
