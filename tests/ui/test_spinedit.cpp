@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,8 +102,10 @@ TEST_F(SpinBoxTest, OnlyDigitsAndSignsCanBeTyped)
     EXPECT_EQ(field(), 0);
 
     // Pasting takes any text; it counts as 0 and stays on leaving.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ten"));
     edit->selectAll();
-    edit->insert(QStringLiteral("ten"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(horizontal->text(), QStringLiteral("ten"));
     EXPECT_EQ(field(), 0);
     leave();
     EXPECT_EQ(horizontal->text(), QStringLiteral("ten"));
