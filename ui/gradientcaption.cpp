@@ -1,6 +1,7 @@
 #include "gradientcaption.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -27,21 +28,20 @@ void paintGradient(QPainter &painter, const QRect &area, const QColor &endColor)
 {
     const int stretchLeft = area.left() - area.width() / 4;
     const int stretchWidth = area.x() + area.width() - stretchLeft;
-    // Bands of one width; what they leave over at the right takes the end
-    // colour.
-    const int bandWidth = stretchWidth / captionGradientSteps;
+    // Band edges at whole pixels of the exact band width, so the bands
+    // differ by one pixel at most and fill the stretch to its right end.
+    const auto bandEdge = [&](int band) {
+        return stretchLeft + int(std::int64_t(band) * stretchWidth / captionGradientSteps);
+    };
     painter.save();
     painter.setClipRect(area);
     for (int band = 0; band < captionGradientSteps; ++band) {
         const QColor color(bandComponent(0, endColor.red(), band),
                            bandComponent(0, endColor.green(), band),
                            bandComponent(0, endColor.blue(), band));
-        painter.fillRect(stretchLeft + band * bandWidth, area.top(), bandWidth, area.height(), color);
+        painter.fillRect(bandEdge(band), area.top(), bandEdge(band + 1) - bandEdge(band),
+                         area.height(), color);
     }
-    const int remainderLeft = stretchLeft + captionGradientSteps * bandWidth;
-    if (remainderLeft < area.x() + area.width())
-        painter.fillRect(remainderLeft, area.top(), area.x() + area.width() - remainderLeft,
-                         area.height(), endColor);
     painter.restore();
 }
 

@@ -106,14 +106,14 @@ void TFormMain::buildControls()
     m_client->setObjectName(QStringLiteral("clientArea"));
     m_client->setGeometry(QRect(QPoint(0, barHeight), clientSize));
 
-    struct LabelSpec
+    struct LabelLayout
     {
         const char *name;
         int left, top, width, height;
         const char *caption;
         bool paintsBackground;
     };
-    const LabelSpec labels[] = {
+    const LabelLayout labels[] = {
         {"textDirectory", 8, 8, 185, 22, "Select the directory to process", false},
         {"textBGColor", 8, 32, 185, 22, "Select the background color", false},
         {"textFGColor", 8, 56, 185, 22, "Select the foreground color", false},
@@ -127,13 +127,13 @@ void TFormMain::buildControls()
         {"textVerticalSpace", 304, 200, 97, 22, " Vertical space", true},
     };
     // Labels first, so that the boxes they touch lie above them.
-    for (const LabelSpec &spec : labels) {
-        auto *label = new QLabel(QString::fromLatin1(spec.caption), m_client);
-        label->setObjectName(QLatin1String(spec.name));
-        label->setGeometry(scaled(spec.left, spec.top, spec.width, spec.height));
+    for (const LabelLayout &entry : labels) {
+        auto *label = new QLabel(QString::fromLatin1(entry.caption), m_client);
+        label->setObjectName(QLatin1String(entry.name));
+        label->setGeometry(scaled(entry.left, entry.top, entry.width, entry.height));
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setWordWrap(false);
-        label->setAutoFillBackground(spec.paintsBackground);
+        label->setAutoFillBackground(entry.paintsBackground);
     }
 
     auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {

@@ -74,12 +74,15 @@ TEST(GradientCaption, BandsRiseEvenlyFromAFifthOfTheWay)
                 EXPECT_GT(current.red() + current.green() + current.blue(),
                           previous.red() + previous.green() + previous.blue());
             }
-            // The stretch is a quarter wider than the area; its 64 bands are
-            // equally wide, so the visible inner bands are too.
-            const int bandWidth = (width + width / 4) / captionGradientSteps;
-            for (std::size_t i = 1; i + 1 < runs.size(); ++i)
-                EXPECT_EQ(runs[i].width, bandWidth) << "run " << i;
-            const int hiddenBands = (width / 4) / bandWidth;
+            // The stretch is a quarter wider than the area; its 64 bands
+            // are equally wide to the pixel and fill it to the right end.
+            const int stretchWidth = width + width / 4;
+            const int narrowest = stretchWidth / captionGradientSteps;
+            for (std::size_t i = 1; i < runs.size(); ++i) {
+                EXPECT_GE(runs[i].width, narrowest) << "run " << i;
+                EXPECT_LE(runs[i].width, narrowest + 1) << "run " << i;
+            }
+            const int hiddenBands = (width / 4) * captionGradientSteps / stretchWidth;
             EXPECT_EQ(int(runs.size()), captionGradientSteps - hiddenBands);
         }
     }
