@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QFileInfo>
@@ -62,8 +63,14 @@ private:
         const int filled = m_total > 0 ? int(std::int64_t(m_done) * barWidth / m_total) : 0;
         const QString bar = QStringLiteral("[%1%2] ")
                                 .arg(QString(filled, u'#'), QString(barWidth - filled, u'-'));
+        QString line = bar + m_status;
+        // A line that wraps could not be redrawn in place.
+        winsize size{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
+            && line.size() >= size.ws_col)
+            line = line.left(size.ws_col - 1);
         // Clear the rest of the line: the previous status may be longer.
-        print(stdout, QStringLiteral("\r") + bar + m_status + QStringLiteral("\x1b[K"));
+        print(stdout, QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
         m_lineShown = true;
     }
 
@@ -135,7 +142,7 @@ int main(int argc, char **argv)
             return 0;
         }
         if (!request.quiet)
-            print(stdout, filesFoundText(0) + u'\n');
+            print(stdout, filesFoundText(list.count()) + u'\n');
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
         try {
             runIndex(request.settings, list.paths(), request.options, observer);

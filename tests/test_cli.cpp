@@ -178,3 +178,39 @@ TEST(CommandLineProgram, UsageErrorIsOneLineOnStandardError)
     EXPECT_TRUE(result.err.startsWith(QStringLiteral("varnello-sheets: --rows must be 3 to 9")))
         << result.err.toStdString();
 }
+
+TEST(CommandLineProgram, RunPrintsEachStatusOnItsOwnLineWhenNotATerminal)
+{
+    QTemporaryDir folder;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        ASSERT_TRUE(QFile::copy(corpusPath(QStringLiteral("odd/hopper.jpg")),
+                                folder.filePath(QString::fromLatin1(name))));
+    const ProgramResult result = runProgram({folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString dir = folder.path() + u'/';
+    const QStringList expected = {
+        QStringLiteral("3 files found "),
+        " Status: Processing 1/3 (" + dir + "a.jpg).",
+        " Status: Processing 2/3 (" + dir + "b.jpg).",
+        " Status: Processing 3/3 (" + dir + "c.jpg).",
+        " Status: Saving index (" + dir + "Index1.jpg).",
+        QStringLiteral(" Status: Idle."),
+    };
+    EXPECT_EQ(result.out, expected.join(u'\n') + u'\n');
+    EXPECT_TRUE(QFile::exists(dir + "Index1.jpg"));
+
+    const ProgramResult quiet = runProgram({QStringLiteral("--quiet"), QStringLiteral("--format=png"), folder.path()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_TRUE(quiet.out.isEmpty());
+    EXPECT_TRUE(QFile::exists(dir + "Index1.png"));
+}
+
+TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
+{
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("empty.jpg")));
+    const ProgramResult result = runProgram({QStringLiteral("--quiet"), folder.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, QStringLiteral("varnello-sheets: JPEG error #41\n"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
+}
