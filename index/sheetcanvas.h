@@ -7,15 +7,11 @@
 #include <QString>
 
 #include "indexsettings.h"
+#include "muldiv.h"
 #include "sheetlayout.h"
 #include "sheetraster.h"
 
 struct RgbImage;
-
-// Points to pixels as the sheets need it: round(points * ppi / 72), halves
-// away from zero. number * numerator / denominator rounded that way; -1 when
-// the denominator is 0 or the result does not fit, as Windows' MulDiv.
-std::int32_t mulDiv(std::int32_t number, std::int32_t numerator, std::int32_t denominator);
 
 // The typeface used when no name (or "Default") is given.
 inline constexpr const char *canvasTypeface = "MS Sans Serif";

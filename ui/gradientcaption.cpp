@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "sheetcanvas.h"
+#include "muldiv.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "windowscale.h"
 
-#include "sheetcanvas.h"
+#include "muldiv.h"
 
 namespace {
 
