@@ -193,8 +193,10 @@ void TFormMain::buildControls()
     place(btnProcess, "btnProcess", 216, 280, 137, 33);
     btnExit = new QPushButton(QStringLiteral("&Exit"), m_client);
     place(btnExit, "btnExit", 360, 280, 129, 33);
+    // Enter presses the button that has the focus, and only that one: the
+    // window has no default button that Enter in another control would press.
     for (QPushButton *button : {btnAbout, btnProcess, btnExit}) {
-        button->setAutoDefault(false);
+        button->setAutoDefault(true);
         button->setDefault(false);
     }
 

@@ -440,6 +440,29 @@ TEST_F(MainWindowTest, AltKeysPressTheButtons)
     EXPECT_EQ(terminate.count(), 1);
 }
 
+TEST_F(MainWindowTest, AFocusedButtonIsPressedByEnterReturnAndSpace)
+{
+    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    for (const char *name : {"btnAbout", "btnProcess", "btnExit"}) {
+        QPushButton *button = control<QPushButton>(name);
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+            button->setFocus();
+            ASSERT_TRUE(button->hasFocus()) << name;
+            QTest::keyClick(button, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
+        EXPECT_EQ(clicked.count(), 3) << name;
+    }
+    EXPECT_EQ(captured.boxes.size(), 3u);
+    EXPECT_EQ(terminate.count(), 3);
+    // Enter elsewhere presses no button.
+    QLineEdit *caption = control<QLineEdit>("inputCaption");
+    caption->setFocus();
+    QTest::keyClick(caption, Qt::Key_Return);
+    EXPECT_EQ(captured.boxes.size(), 3u);
+    EXPECT_EQ(terminate.count(), 3);
+}
+
 class RunTest : public MainWindowTest
 {
 protected:
