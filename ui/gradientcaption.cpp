@@ -1,7 +1,6 @@
 #include "gradientcaption.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -28,20 +27,21 @@ void paintGradient(QPainter &painter, const QRect &area, const QColor &endColor)
 {
     const int stretchLeft = area.left() - area.width() / 4;
     const int stretchWidth = area.x() + area.width() - stretchLeft;
-    // Band edges at whole pixels of the exact band width, so the bands
-    // differ by one pixel at most and fill the stretch to its right end.
-    const auto bandEdge = [&](int band) {
-        return stretchLeft + int(std::int64_t(band) * stretchWidth / captionGradientSteps);
-    };
+    // Bands of one width; what they leave over at the right end, narrower
+    // than a band, takes the end colour.
+    const int bandWidth = stretchWidth / captionGradientSteps;
     painter.save();
     painter.setClipRect(area);
     for (int band = 0; band < captionGradientSteps; ++band) {
         const QColor color(bandComponent(0, endColor.red(), band),
                            bandComponent(0, endColor.green(), band),
                            bandComponent(0, endColor.blue(), band));
-        painter.fillRect(bandEdge(band), area.top(), bandEdge(band + 1) - bandEdge(band),
-                         area.height(), color);
+        painter.fillRect(stretchLeft + band * bandWidth, area.top(), bandWidth, area.height(), color);
     }
+    const int remainderLeft = stretchLeft + captionGradientSteps * bandWidth;
+    const int areaEnd = area.x() + area.width();
+    if (remainderLeft < areaEnd)
+        painter.fillRect(remainderLeft, area.top(), areaEnd - remainderLeft, area.height(), endColor);
     painter.restore();
 }
 

@@ -74,15 +74,16 @@ TEST(GradientCaption, BandsRiseEvenlyFromAFifthOfTheWay)
                 EXPECT_GT(current.red() + current.green() + current.blue(),
                           previous.red() + previous.green() + previous.blue());
             }
-            // The stretch is a quarter wider than the area; its 64 bands
-            // are equally wide to the pixel and fill it to the right end.
+            // The stretch is a quarter wider than the area; its 64 bands are
+            // equally wide, and the pixels they leave over at the right end
+            // take the end colour, so the last run is that much wider.
             const int stretchWidth = width + width / 4;
-            const int narrowest = stretchWidth / captionGradientSteps;
-            for (std::size_t i = 1; i < runs.size(); ++i) {
-                EXPECT_GE(runs[i].width, narrowest) << "run " << i;
-                EXPECT_LE(runs[i].width, narrowest + 1) << "run " << i;
-            }
-            const int hiddenBands = (width / 4) * captionGradientSteps / stretchWidth;
+            const int bandWidth = stretchWidth / captionGradientSteps;
+            const int remainder = stretchWidth - captionGradientSteps * bandWidth;
+            for (std::size_t i = 1; i + 1 < runs.size(); ++i)
+                EXPECT_EQ(runs[i].width, bandWidth) << "run " << i;
+            EXPECT_EQ(runs.back().width, bandWidth + remainder);
+            const int hiddenBands = (width / 4) / bandWidth;
             EXPECT_EQ(int(runs.size()), captionGradientSteps - hiddenBands);
         }
     }
