@@ -16,7 +16,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 
 #include "colorcombobox.h"
 #include "directoryedit.h"
@@ -24,6 +23,7 @@
 #include "gradientcaption.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
+#include "typefacedelegate.h"
 #include "windowscale.h"
 
 TFormMain *FormMain = nullptr;
@@ -152,8 +152,7 @@ void TFormMain::buildControls()
     inputFontName = new QFontComboBox(m_client);
     inputFontName->setWritingSystem(QFontDatabase::Any);
     inputFontName->setEditable(false);
-    // Every name in the box's own font, as plain text.
-    inputFontName->setItemDelegate(new QStyledItemDelegate(inputFontName));
+    inputFontName->setItemDelegate(new TypefaceDelegate(inputFontName));
     place(inputFontName, "inputFontName", 216, 80, 273, 20);
 
     inputThumbsize = new QComboBox(m_client);

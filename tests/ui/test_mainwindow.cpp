@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStringListModel>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,7 @@
 #include "gradientcaption.h"
 #include "spinedit.h"
 #include "tformmain.h"
+#include "typefacedelegate.h"
 #include "uitestsupport.h"
 
 namespace {
@@ -213,6 +216,33 @@ TEST_F(MainWindowTest, TabVisitsTheControlsInOrder)
             << "after " << order[i - 1] << " came "
             << (focused ? focused->objectName().toStdString() : "nothing");
     }
+}
+
+// Opens the delegate's option setup to the test.
+struct OpenTypefaceDelegate : TypefaceDelegate
+{
+    using TypefaceDelegate::initStyleOption;
+};
+
+TEST_F(MainWindowTest, TypefaceListShowsATrueTypePictureBeforeScalableNames)
+{
+    QFontComboBox *box = control<QFontComboBox>("inputFontName");
+    ASSERT_NE(qobject_cast<TypefaceDelegate *>(box->itemDelegate()), nullptr);
+    ASSERT_TRUE(QFontDatabase::isSmoothlyScalable(QStringLiteral("DejaVu Sans")));
+
+    QStringListModel names({QStringLiteral("DejaVu Sans"), QStringLiteral("No Such Typeface")});
+    OpenTypefaceDelegate delegate;
+    QStyleOptionViewItem scalable;
+    delegate.initStyleOption(&scalable, names.index(0));
+    EXPECT_TRUE(scalable.features & QStyleOptionViewItem::HasDecoration);
+    EXPECT_FALSE(scalable.icon.pixmap(16, 16).isNull());
+    EXPECT_EQ(scalable.text, QStringLiteral("DejaVu Sans"));
+    QStyleOptionViewItem other;
+    delegate.initStyleOption(&other, names.index(1));
+    EXPECT_FALSE(other.features & QStyleOptionViewItem::HasDecoration);
+    EXPECT_TRUE(other.icon.isNull());
+    // Every name in the box's own font, not in its own typeface.
+    EXPECT_EQ(scalable.font, other.font);
 }
 
 TEST_F(MainWindowTest, ListBoxesWriteTheirSettingsFromTheKeyboard)
