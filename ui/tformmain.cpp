@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -205,12 +204,6 @@ void TFormMain::buildControls()
     m_statusLabel = new QLabel(idleStatus, StatusBar);
     m_statusLabel->setObjectName(QStringLiteral("StatusText"));
     StatusBar->addWidget(m_statusLabel, 1);
-    m_progress = new QProgressBar(StatusBar);
-    m_progress->setObjectName(QStringLiteral("RunProgress"));
-    m_progress->setTextVisible(false);
-    m_progress->setMaximumWidth(scaleLength(120, m_pixelsPerInch));
-    StatusBar->addPermanentWidget(m_progress);
-    m_progress->hide();
 
     QWidget *const tabOrder[] = {inputDirectory, inputBGColor, inputFGColor, inputFontName,
                                  inputThumbsize, inputThumbsPerRow, inputThumbsRow, inputIndexName,
@@ -396,19 +389,12 @@ void TFormMain::btnProcessClick()
     m_run = new IndexRunThread(m_settings, m_imageFileList->paths(), options, this);
     connect(m_run, &IndexRunThread::statusChanged, this,
             [this](const QString &text, bool repaintNow) { setStatusText(text, repaintNow); });
-    connect(m_run, &IndexRunThread::progressChanged, this, [this](int done, int total) {
-        m_progress->setRange(0, total);
-        m_progress->setValue(done);
-    });
     connect(m_run, &QThread::finished, this, &TFormMain::runEnded);
 
     // The run works on a copy, but the window must not show settings that
     // the sheets being written do not have.
     m_processHadFocus = btnProcess->hasFocus();
     setSettingControlsEnabled(false);
-    m_progress->setRange(0, int(m_imageFileList->count()));
-    m_progress->setValue(0);
-    m_progress->show();
     m_run->start();
 }
 
@@ -427,7 +413,6 @@ void TFormMain::runEnded()
     // pressed after the run would end the program.
     if (m_processHadFocus)
         btnProcess->setFocus(Qt::OtherFocusReason);
-    m_progress->hide();
     if (failed)
         showError(message);
     emit runFinished();
@@ -443,7 +428,6 @@ void TFormMain::stopRunAndWait()
     delete m_run;
     m_run = nullptr;
     setSettingControlsEnabled(true);
-    m_progress->hide();
 }
 
 QString TFormMain::aboutText()

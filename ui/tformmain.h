@@ -13,7 +13,6 @@ class QComboBox;
 class QFontComboBox;
 class QLabel;
 class QLineEdit;
-class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class ColorComboBox;
@@ -112,7 +111,6 @@ private:
     QPushButton *btnExit = nullptr;
     QStatusBar *StatusBar = nullptr;
     QLabel *m_statusLabel = nullptr;
-    QProgressBar *m_progress = nullptr;
 };
 
 // The program's one main window, from its creation to its end.

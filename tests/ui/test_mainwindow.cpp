@@ -11,7 +11,6 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -110,7 +109,11 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsInControlsAndSettings)
     EXPECT_EQ(control<QFontComboBox>("inputFontName")->currentText(),
               verdanaInstalled() ? QStringLiteral("Verdana") : QString());
     EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Idle."));
-    EXPECT_FALSE(control<QProgressBar>("RunProgress")->isVisible());
+    // One text across the whole bar, nothing beside it.
+    QStatusBar *bar = control<QStatusBar>("StatusBar");
+    const QList<QWidget *> inBar = bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(inBar.size(), 1);
+    EXPECT_EQ(qobject_cast<QLabel *>(inBar[0])->text(), window->statusText());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Varnello"));
     EXPECT_EQ(control<GradientCaption>("auxGradientCaption")->title(), QStringLiteral("Varnello"));
 }
@@ -509,12 +512,15 @@ protected:
                                  "inputHorizontalSpace", "inputAddFrame", "btnProcess"})
             EXPECT_FALSE(control<QWidget>(name)->isEnabled()) << name;
         EXPECT_TRUE(control<QWidget>("btnExit")->isEnabled());
-        EXPECT_TRUE(control<QProgressBar>("RunProgress")->isVisible());
+        // The run reports in the status bar's one text, with nothing beside it.
+        EXPECT_EQ(control<QStatusBar>("StatusBar")
+                      ->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)
+                      .size(),
+                  1);
         ASSERT_TRUE(finished.wait(120000));
         EXPECT_FALSE(window->isRunning());
         EXPECT_TRUE(control<QWidget>("inputIndexName")->isEnabled());
         EXPECT_TRUE(process->isEnabled());
-        EXPECT_FALSE(control<QProgressBar>("RunProgress")->isVisible());
     }
 };
 
