@@ -18,11 +18,6 @@ public:
         emit m_thread.statusChanged(text, repaintNow);
     }
 
-    void progressChanged(std::int32_t done, std::int32_t total) override
-    {
-        emit m_thread.progressChanged(done, total);
-    }
-
     bool stopRequested() override { return m_stop; }
 
 private:

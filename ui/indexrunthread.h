@@ -32,7 +32,6 @@ public:
 
 signals:
     void statusChanged(const QString &text, bool repaintNow);
-    void progressChanged(int done, int total);
 
 protected:
     void run() override;
