@@ -36,12 +36,3 @@ std::optional<TColor> standardColorByName(const QString &name)
     }
     return std::nullopt;
 }
-
-QString standardColorName(TColor color)
-{
-    for (const NamedColor &named : standardColors) {
-        if (named.value == color)
-            return QLatin1String(named.name);
-    }
-    return {};
-}

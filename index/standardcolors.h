@@ -19,6 +19,3 @@ extern const std::array<NamedColor, 16> standardColors;
 
 // Looks a colour up by name, ignoring letter case.
 std::optional<TColor> standardColorByName(const QString &name);
-
-// The name of a standard colour, or an empty string for any other value.
-QString standardColorName(TColor color);

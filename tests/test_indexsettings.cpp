@@ -79,5 +79,4 @@ TEST(StandardColors, SixteenColoursByName)
     EXPECT_EQ(standardColorByName("Silver"), TColor(0xC0C0C0));
     EXPECT_EQ(standardColorByName("Fuchsia"), TColor(0xFF00FF));
     EXPECT_FALSE(standardColorByName("orange").has_value());
-    EXPECT_EQ(standardColorName(0x00FFFF), "Yellow");
 }
