@@ -29,17 +29,9 @@
 
 namespace {
 
-class MainWindowTest : public ::testing::Test
+class MainWindowTest : public ShownMainWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        window = std::make_unique<TFormMain>();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-
     template <typename T>
     T *control(const char *name)
     {
@@ -65,8 +57,6 @@ protected:
         control<DirectoryEdit>("inputDirectory")->browse();
     }
 
-    CapturedBoxes captured;
-    std::unique_ptr<TFormMain> window;
     QStringList dialogStarts;
 };
 

@@ -17,15 +17,14 @@ namespace {
 
 // The two spin boxes inside the window, so that each change can be read
 // from the settings it writes.
-class SpinBoxTest : public ::testing::Test
+class SpinBoxTest : public ShownMainWindowTest
 {
 protected:
     void SetUp() override
     {
-        window = std::make_unique<TFormMain>();
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ShownMainWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
         horizontal = window->findChild<SpinEdit *>(QStringLiteral("inputHorizontalSpace"));
         vertical = window->findChild<SpinEdit *>(QStringLiteral("inputVerticalSpace"));
         ASSERT_NE(horizontal, nullptr);
@@ -46,8 +45,6 @@ protected:
 
     std::int32_t field() const { return window->settings().horizontalSpace; }
 
-    CapturedBoxes captured;
-    std::unique_ptr<TFormMain> window;
     SpinEdit *horizontal = nullptr;
     SpinEdit *vertical = nullptr;
     QLineEdit *edit = nullptr;

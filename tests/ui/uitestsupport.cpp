@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include "errordisplay.h"
 
@@ -24,11 +25,6 @@ CapturedBoxes::~CapturedBoxes()
     });
 }
 
-QString corpusPath(const QString &relative)
-{
-    return QStringLiteral(VARNELLO_CORPUS_DIR "/") + relative;
-}
-
 void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder)
 {
     for (const QString &relative : relativePaths) {
@@ -36,4 +32,12 @@ void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder)
         ASSERT_TRUE(QFile::copy(corpusPath(relative), target)) << relative.toStdString();
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
+}
+
+void ShownMainWindowTest::SetUp()
+{
+    window = std::make_unique<TFormMain>();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
 }

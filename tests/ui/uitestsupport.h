@@ -1,11 +1,17 @@
 #pragma once
 
+#include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include "testsupport.h"
+#include "tformmain.h"
 
 class QDir;
 class QWidget;
@@ -30,7 +36,16 @@ public:
     std::vector<ShownBox> boxes;
 };
 
-QString corpusPath(const QString &relative);
-
 // Copies corpus files (paths relative to the corpus) into `folder`.
 void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder);
+
+// Each test gets a fresh main window, shown and active; the boxes it shows
+// are recorded, not shown.
+class ShownMainWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+
+    CapturedBoxes captured;
+    std::unique_ptr<TFormMain> window;
+};
