@@ -358,9 +358,10 @@ DecodedPicture decodeJpegFile(const QString &path)
     const qint64 expected = file.size();
     std::vector<std::uint8_t> data;
     try {
-        data.reserve(std::size_t(expected));
         // Read to the end rather than trusting size(): some files report 0.
+        // Room for the last, empty read too, so the buffer is not copied.
         constexpr qint64 chunk = 1 << 20;
+        data.reserve(std::size_t(expected) + std::size_t(chunk));
         for (;;) {
             const std::size_t used = data.size();
             data.resize(used + std::size_t(chunk));
