@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -22,16 +23,21 @@ void print(std::FILE *stream, const QString &text)
 }
 
 // Shows the run's progress: one updating line on a terminal, one line per
-// status text otherwise, nothing when quiet.
+// status text otherwise, nothing when quiet. The run ends with one summary
+// line, which on a terminal takes the progress line's place.
 class ConsoleObserver : public RunObserver
 {
 public:
-    ConsoleObserver(bool quiet, bool terminal) : m_quiet(quiet), m_terminal(terminal) {}
+    ConsoleObserver(bool quiet, bool terminal) : m_quiet(quiet), m_terminal(terminal)
+    {
+        m_clock.start();
+    }
 
     ~ConsoleObserver() override { finishLine(); }
 
     void statusChanged(const QString &text, bool) override
     {
+        noteSavedSheet(text);
         if (m_quiet)
             return;
         m_status = text;
@@ -56,7 +62,48 @@ public:
         m_lineShown = false;
     }
 
+    // "50 pictures, 2 sheets written (Index1.jpg, Index2.jpg) in 2.4 s".
+    void printSummary(qsizetype pictureCount)
+    {
+        if (m_quiet)
+            return;
+        QString names;
+        if (m_sheetNames.size() > 3)
+            names = QStringLiteral(" (%1 ... %2)").arg(m_sheetNames.first(), m_sheetNames.last());
+        else if (!m_sheetNames.isEmpty())
+            names = QStringLiteral(" (%1)").arg(m_sheetNames.join(QStringLiteral(", ")));
+        // One arg() call: a sheet name holding "%1" must not be filled in.
+        const QString summary = QStringLiteral("%1 %2, %3 %4 written%5 in %6 s")
+            .arg(QString::number(pictureCount),
+                 pictureCount == 1 ? QStringLiteral("picture") : QStringLiteral("pictures"),
+                 QString::number(m_sheetCount),
+                 m_sheetCount == 1 ? QStringLiteral("sheet") : QStringLiteral("sheets"), names,
+                 QString::number(double(m_clock.elapsed()) / 1000.0, 'f', 1));
+        // On a terminal the summary overwrites the progress line, so the
+        // prompt that follows starts on a clean line.
+        if (m_terminal)
+            print(stdout, QStringLiteral("\r") + summary + QStringLiteral("\x1b[K\n"));
+        else
+            print(stdout, summary + u'\n');
+        m_lineShown = false;
+    }
+
 private:
+    // The run names each sheet file as it saves it; a file that takes
+    // several sheets (pages) is named once.
+    void noteSavedSheet(const QString &status)
+    {
+        const QString prefix = QStringLiteral(" Status: Saving index (");
+        const QString suffix = QStringLiteral(").");
+        if (!status.startsWith(prefix) || !status.endsWith(suffix))
+            return;
+        ++m_sheetCount;
+        const QString path = status.mid(prefix.size(), status.size() - prefix.size() - suffix.size());
+        const QString name = QFileInfo(path).fileName();
+        if (!m_sheetNames.contains(name))
+            m_sheetNames << name;
+    }
+
     void redraw()
     {
         constexpr int barWidth = 24;
@@ -80,6 +127,9 @@ private:
     QString m_status;
     std::int32_t m_done = 0;
     std::int32_t m_total = 0;
+    QElapsedTimer m_clock;
+    std::int32_t m_sheetCount = 0;
+    QStringList m_sheetNames;
 };
 
 void printPlan(const CommandLineRequest &request, const ImageFileList &list)
@@ -150,6 +200,7 @@ int main(int argc, char **argv)
             observer.finishLine();
             throw;
         }
+        observer.printSummary(list.count());
     } catch (const IndexError &error) {
         print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
         return 1;

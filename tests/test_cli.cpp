@@ -1,12 +1,21 @@
 #include "commandline.h"
 
+#include <cerrno>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "jpegcodec.h"
+#include "sheetraster.h"
 #include "testsupport.h"
 
 namespace {
@@ -139,6 +148,59 @@ void touch(const QString &path)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
 }
 
+// The finishing line, its time in seconds with one decimal.
+QRegularExpression summaryPattern(const QString &beforeTime)
+{
+    return QRegularExpression(u'^' + QRegularExpression::escape(beforeTime)
+                              + QStringLiteral(" in \\d+\\.\\d s$"));
+}
+
+// A small real picture, so that a run has something to draw.
+void writePicture(const QString &path)
+{
+    SheetRaster raster(40, 30);
+    raster.fill(SheetRect{0, 0, 20, 30}, 0x0000FFu);
+    writeFileReplacing(path, encodeJpeg(raster, false));
+}
+
+// Runs the program with its standard output on a terminal of 200 columns;
+// returns what the terminal received.
+QByteArray runOnTerminal(const QStringList &arguments, int &exitCode)
+{
+    std::vector<QByteArray> storage{QByteArray(VARNELLO_SHEETS_PROGRAM)};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    QByteArray output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0)
+            output.append(buffer, got);
+        else if (got == 0 || errno != EINTR)
+            break; // EIO once the program has closed its side
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
 } // namespace
 
 TEST(CommandLineProgram, DryRunPrintsThePlanAndWritesNothing)
@@ -196,7 +258,12 @@ TEST(CommandLineProgram, RunPrintsEachStatusOnItsOwnLineWhenNotATerminal)
         " Status: Saving index (" + dir + "Index1.jpg).",
         QStringLiteral(" Status: Idle."),
     };
-    EXPECT_EQ(result.out, expected.join(u'\n') + u'\n');
+    QStringList lines = result.out.split(u'\n');
+    ASSERT_EQ(lines.size(), expected.size() + 2) << result.out.toStdString();
+    EXPECT_EQ(lines.takeLast(), QString());
+    EXPECT_TRUE(summaryPattern(QStringLiteral("3 pictures, 1 sheet written (Index1.jpg)"))
+                    .match(lines.takeLast()).hasMatch());
+    EXPECT_EQ(lines, expected);
     EXPECT_TRUE(QFile::exists(dir + "Index1.jpg"));
 
     const ProgramResult quiet = runProgram({QStringLiteral("--quiet"), QStringLiteral("--format=png"), folder.path()});
@@ -213,4 +280,58 @@ TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, QStringLiteral("varnello-sheets: JPEG error #41\n"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
+}
+
+TEST(CommandLineProgram, RunEndsWithOneSummaryLine)
+{
+    const struct {
+        int pictures;
+        const char *name;
+        const char *summary;
+    } cases[] = {
+        {0, "Index", "0 pictures, 0 sheets written"},
+        {1, "Index", "1 picture, 1 sheet written (Index1.jpg)"},
+        {10, "Index", "10 pictures, 2 sheets written (Index1.jpg, Index2.jpg)"},
+        {28, "Index", "28 pictures, 4 sheets written (Index1.jpg ... Index4.jpg)"},
+        {2, "%2 of %1 ", "2 pictures, 1 sheet written (%2 of %1 1.jpg)"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir folder;
+        for (int i = 0; i < c.pictures; ++i)
+            writePicture(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+        const ProgramResult result = runProgram({QStringLiteral("--columns=3"), QStringLiteral("--rows=3"),
+                                                 QStringLiteral("--name=") + QString::fromUtf8(c.name),
+                                                 folder.path()});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        QStringList lines = result.out.split(u'\n');
+        ASSERT_GE(lines.size(), 3) << result.out.toStdString();
+        EXPECT_EQ(lines.takeLast(), QString()) << "ends in a newline";
+        EXPECT_TRUE(summaryPattern(QString::fromUtf8(c.summary)).match(lines.last()).hasMatch())
+            << lines.last().toStdString();
+        if (c.pictures > 0)
+            EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral(" Status: Idle."));
+    }
+}
+
+TEST(CommandLineProgram, SummaryTakesTheProgressLinesPlaceOnATerminal)
+{
+    QTemporaryDir folder;
+    for (const char *name : {"a.jpg", "b.jpg"})
+        writePicture(folder.filePath(QString::fromLatin1(name)));
+    int exitCode = -1;
+    const QString out = QString::fromUtf8(runOnTerminal({folder.path()}, exitCode));
+    ASSERT_EQ(exitCode, 0) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("2 files found \r\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[########################]"))) << out.toStdString();
+    // The bar's line is rewritten in place by the summary, which ends the
+    // output with a newline (the terminal's \r\n).
+    const qsizetype lastReturn = out.lastIndexOf(u'\r', out.size() - 3);
+    const QString lastLine = out.mid(lastReturn + 1);
+    const QRegularExpression pattern(QStringLiteral(
+        "^2 pictures, 1 sheet written \\(Index1\\.jpg\\) in \\d+\\.\\d s\\x1b\\[K\\r\\n$"));
+    EXPECT_TRUE(pattern.match(lastLine).hasMatch()) << out.toStdString();
+
+    const QByteArray quiet = runOnTerminal({QStringLiteral("--quiet"), folder.path()}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(quiet.isEmpty()) << quiet.toStdString();
 }

@@ -1,0 +1,67 @@
+# bash completion for varnello-sheets                      -*- shell-script -*-
+
+# The options are read from the program's own --help, so a new option
+# completes without a change here. Values with a fixed set of choices are
+# listed in _varnello_sheets below; add a case there for a new one.
+_varnello_sheets_options()
+{
+    local program=$1
+    # --help starts the whole program: ask once per program per shell.
+    if [[ ${_varnello_sheets_help_of-} != "$program" ]]; then
+        _varnello_sheets_help=$(LC_ALL=C "$program" --help 2>/dev/null)
+        _varnello_sheets_help_of=$program
+    fi
+    # "  -q, --quiet  ..." or "  --rows <n>  ...": the long name, and "=" when it takes a value.
+    sed -n -e 's/^ *\(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\) <[^>]*>.*/\2=/p' \
+        -e 's/^ *\(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\)\( \|$\).*/\2/p' \
+        <<<"$_varnello_sheets_help"
+}
+
+_varnello_sheets()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        --thumb-size)
+            COMPREPLY=($(compgen -W '100 120 140 160 180 200' -- "$cur"))
+            return
+            ;;
+        --columns | --rows)
+            COMPREPLY=($(compgen -W '3 4 5 6 7 8 9' -- "$cur"))
+            return
+            ;;
+        --background | --foreground)
+            COMPREPLY=($(compgen -W 'black maroon green olive navy purple teal gray
+                silver red lime yellow blue fuchsia aqua white' -- "${cur,,}"))
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W 'jpeg png' -- "$cur"))
+            return
+            ;;
+        --font)
+            if type fc-list &>/dev/null; then
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -W "$(fc-list : family 2>/dev/null | sed 's/,.*//' | sort -u)" \
+                    -- "$cur"))
+                compopt -o filenames
+            fi
+            return
+            ;;
+    esac
+    $split && return
+
+    local options
+    options=$(_varnello_sheets_options "${words[0]}")
+    # Any other option that takes a value: free text or a number.
+    [[ $prev == --* && $'\n'$options$'\n' == *$'\n'$prev=$'\n'* ]] && return
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir -d
+}
+complete -F _varnello_sheets varnello-sheets
