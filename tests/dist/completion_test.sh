@@ -50,6 +50,9 @@ expect()
     fi
 }
 
+# Read --help once here, not in every subshell below.
+_varnello_sheets_options "$program" >/dev/null
+
 colours="aqua black blue fuchsia gray green lime maroon navy olive purple red silver teal white yellow"
 
 folder=$(mktemp -d)

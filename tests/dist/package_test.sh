@@ -73,6 +73,12 @@ tail -n 1 "$work/run.log" | grep -qE '^3 pictures, 1 sheet written \(Index1\.jpg
 appstreamcli validate-tree --no-net "$root" >"$work/tree.log" 2>&1 \
     || { cat "$work/tree.log" >&2; fail "appstreamcli validate-tree"; }
 
+# bash-completion finds the completion where the package puts it.
+XDG_DATA_DIRS="$root/usr/share" bash -c \
+    'source /usr/share/bash-completion/bash_completion && __load_completion varnello-sheets \
+     && complete -p varnello-sheets' >/dev/null \
+    || fail "bash-completion does not load the completion of varnello-sheets"
+
 # Both man pages must render without a complaint from groff.
 for page in varnello varnello-sheets; do
     warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null)
