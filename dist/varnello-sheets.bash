@@ -3,18 +3,19 @@
 # The options are read from the program's own --help, so a new option
 # completes without a change here. Values with a fixed set of choices are
 # listed in _varnello_sheets below; add a case there for a new one.
+
+# Sets _varnello_sheets_option_list: the long options, each with "=" when it
+# takes a value. Called directly, not in $(...), so the answer is kept.
 _varnello_sheets_options()
 {
     local program=$1
     # --help starts the whole program: ask once per program per shell.
-    if [[ ${_varnello_sheets_help_of-} != "$program" ]]; then
-        _varnello_sheets_help=$(LC_ALL=C "$program" --help 2>/dev/null)
-        _varnello_sheets_help_of=$program
-    fi
-    # "  -q, --quiet  ..." or "  --rows <n>  ...": the long name, and "=" when it takes a value.
-    sed -n -e 's/^ *\(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\) <[^>]*>.*/\2=/p' \
-        -e 's/^ *\(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\)\( \|$\).*/\2/p' \
-        <<<"$_varnello_sheets_help"
+    [[ ${_varnello_sheets_options_of-} == "$program" ]] && return
+    # "  -v, --version  ..." or "  --rows <n>  ...".
+    _varnello_sheets_option_list=$(LC_ALL=C "$program" --help 2>/dev/null | sed -n \
+        -e 's/^ *\(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\) <[^>]*>.*/\2=/p' \
+        -e 's/^ *\(-[[:alnum:]], \)\{0,1\}\(--[[:alnum:]-]*\)\( \|$\).*/\2/p')
+    _varnello_sheets_options_of=$program
 }
 
 _varnello_sheets()
@@ -52,8 +53,8 @@ _varnello_sheets()
     esac
     $split && return
 
-    local options
-    options=$(_varnello_sheets_options "${words[0]}")
+    _varnello_sheets_options "${words[0]}"
+    local options=$_varnello_sheets_option_list
     # Any other option that takes a value: free text or a number.
     [[ $prev == --* && $'\n'$options$'\n' == *$'\n'$prev=$'\n'* ]] && return
 

@@ -51,7 +51,7 @@ expect()
 }
 
 # Read --help once here, not in every subshell below.
-_varnello_sheets_options "$program" >/dev/null
+_varnello_sheets_options "$program"
 
 colours="aqua black blue fuchsia gray green lime maroon navy olive purple red silver teal white yellow"
 
