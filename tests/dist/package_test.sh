@@ -30,8 +30,8 @@ expected=(
     /usr/share/applications/varnello.desktop
     /usr/share/metainfo/io.github.varnello.Varnello.metainfo.xml
     /usr/share/bash-completion/completions/varnello-sheets
-    /usr/share/man/man1/varnello.1
-    /usr/share/man/man1/varnello-sheets.1
+    /usr/share/man/man1/varnello.1.gz
+    /usr/share/man/man1/varnello-sheets.1.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/varnello.png")
@@ -81,7 +81,7 @@ XDG_DATA_DIRS="$root/usr/share" bash -c \
 
 # Both man pages must render without a complaint from groff.
 for page in varnello varnello-sheets; do
-    warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1" 2>&1 >/dev/null)
+    warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man $page: $warnings"
 done
 echo "package $(basename "$deb") installs and runs"
