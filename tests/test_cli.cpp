@@ -184,7 +184,10 @@ QByteArray runOnTerminal(const QStringList &arguments, int &exitCode)
         execv(argv[0], argv.data());
         _exit(127);
     }
-    EXPECT_GT(pid, 0);
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return {};
+    }
     QByteArray output;
     char buffer[4096];
     for (;;) {
@@ -308,8 +311,9 @@ TEST(CommandLineProgram, RunEndsWithOneSummaryLine)
         EXPECT_EQ(lines.takeLast(), QString()) << "ends in a newline";
         EXPECT_TRUE(summaryPattern(QString::fromUtf8(c.summary)).match(lines.last()).hasMatch())
             << lines.last().toStdString();
-        if (c.pictures > 0)
+        if (c.pictures > 0) {
             EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral(" Status: Idle."));
+        }
     }
 }
 
