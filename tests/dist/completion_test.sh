@@ -76,6 +76,10 @@ expect "prog --dpi=" ""
 expect "prog --border al" "album alpine"
 expect "prog " "album alpine beach"
 
+# Typefaces come from fontconfig; DejaVu (fonts-dejavu-core) is installed with the build.
+got=$(complete_line "prog --font DejaV")
+[[ " $got " == *" DejaVu Sans "* ]] || { echo "FAIL: --font DejaV completes to '$got'"; failures=$((failures + 1)); }
+
 # Every option --help lists is offered.
 for option in $("$program" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
     got=$(complete_line "prog ${option%?}")
