@@ -5,7 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 purpose="${1:-build}"
 
-packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev libcairo2-dev fonts-dejavu-core)
+packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev libcairo2-dev libexif-dev fonts-dejavu-core)
 if [ "$purpose" = test ]; then
     packages+=(libgtest-dev xvfb xauth xdotool python3 python3-pil poppler-utils)
 fi
