@@ -1,7 +1,8 @@
 #include "pdfsheetsink.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
+#include <vector>
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -32,6 +33,13 @@ PaperPoints paperPoints(PaperSize paper)
     return {210 * pointsPerMillimetre, 297 * pointsPerMillimetre};
 }
 
+[[noreturn]] void throwCairoError(cairo_status_t status)
+{
+    if (status == CAIRO_STATUS_NO_MEMORY)
+        throw IndexError(QStringLiteral("Out of system resources"));
+    throw IndexError(QString::fromUtf8(cairo_status_to_string(status)));
+}
+
 void deleteBytes(void *bytes)
 {
     delete static_cast<std::vector<std::uint8_t> *>(bytes);
@@ -42,10 +50,14 @@ void deleteBytes(void *bytes)
 // there only should cairo ever need to draw the picture itself.
 cairo_surface_t *sheetSurface(const SheetRaster &sheet, std::vector<std::uint8_t> jpeg)
 {
+    auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(jpeg));
     cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sheet.width(),
                                                         sheet.height());
-    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS)
-        return image;
+    const cairo_status_t imageStatus = cairo_surface_status(image);
+    if (imageStatus != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        throwCairoError(imageStatus);
+    }
     unsigned char *pixels = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     for (std::int32_t y = 0; y < sheet.height(); ++y) {
@@ -56,22 +68,15 @@ cairo_surface_t *sheetSurface(const SheetRaster &sheet, std::vector<std::uint8_t
     }
     cairo_surface_mark_dirty(image);
 
-    auto *bytes = new std::vector<std::uint8_t>(std::move(jpeg));
-    const cairo_status_t status = cairo_surface_set_mime_data(
-        image, CAIRO_MIME_TYPE_JPEG, bytes->data(), bytes->size(), deleteBytes, bytes);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        deleteBytes(bytes);
+    const cairo_status_t mimeStatus = cairo_surface_set_mime_data(
+        image, CAIRO_MIME_TYPE_JPEG, bytes->data(), bytes->size(), deleteBytes, bytes.get());
+    if (mimeStatus != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
-        return cairo_image_surface_create(CAIRO_FORMAT_INVALID, 0, 0);
+        throwCairoError(mimeStatus);
     }
+    // The surface frees the data now.
+    bytes.release();
     return image;
-}
-
-[[noreturn]] void throwCairoError(cairo_status_t status)
-{
-    if (status == CAIRO_STATUS_NO_MEMORY)
-        throw IndexError(QStringLiteral("Out of system resources"));
-    throw IndexError(QString::fromUtf8(cairo_status_to_string(status)));
 }
 
 } // namespace
@@ -148,11 +153,6 @@ void PdfSheetSink::begin()
 void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progressive)
 {
     cairo_surface_t *image = sheetSurface(sheet, encodeJpeg(sheet, progressive));
-    const cairo_status_t imageStatus = cairo_surface_status(image);
-    if (imageStatus != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        throwCairoError(imageStatus);
-    }
 
     const PdfPagePlacement placement =
         pdfPagePlacement(sheet.width(), sheet.height(), m_pixelsPerInch, m_paper);
