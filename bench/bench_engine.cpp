@@ -13,6 +13,7 @@
 #include "indexrun.h"
 #include "jpegcodec.h"
 #include "sheetcanvas.h"
+#include "thumbnailscaling.h"
 
 namespace {
 
@@ -58,6 +59,20 @@ void BM_StretchCameraPhoto(benchmark::State &state)
         sheet.stretch({25, 65, 145, 154}, picture.image);
 }
 BENCHMARK(BM_StretchCameraPhoto)->Unit(benchmark::kMicrosecond);
+
+// The smooth thumbnail of the same photo: from full size, and from the
+// 1/8 DCT-scaled decode (504 x 378) a smooth run would average.
+void BM_AreaAverageCameraPhoto(benchmark::State &state)
+{
+    const DecodedPicture picture =
+        decodeJpegFile(corpus + QStringLiteral("/camera/jpg_tests_42_IndexError.jpg"));
+    const std::int32_t denom = std::int32_t(state.range(0));
+    const RgbImage source = denom == 1 ? picture.image : areaAverage(picture.image,
+        dctScaledSide(picture.image.width, denom), dctScaledSide(picture.image.height, denom));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(areaAverage(source, 120, 90).pixels.data());
+}
+BENCHMARK(BM_AreaAverageCameraPhoto)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
 
 void BM_DrawCellText(benchmark::State &state)
 {

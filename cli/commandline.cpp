@@ -84,13 +84,19 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Pixels per inch for the text sizes, 24 to 480 (default 96)."),
         QStringLiteral("n"));
     const QCommandLineOption format(QStringLiteral("format"),
-        QStringLiteral("Sheet file format: jpeg or png (default jpeg)."), QStringLiteral("format"));
+        QStringLiteral("Sheet file format: jpeg or png, one file per sheet, or pdf, one file "
+                       "(name.pdf) with one page per sheet (default jpeg)."),
+        QStringLiteral("format"));
+    const QCommandLineOption paper(QStringLiteral("paper"),
+        QStringLiteral("PDF page size: sheet (each page the sheet's size at --dpi), a4 or letter "
+                       "(the sheet centred, shrunk to fit inside 10 mm margins) (default sheet)."),
+        QStringLiteral("paper"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
         QStringLiteral("Print nothing but errors."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
-                       foreground, font, border, frame, dpi, format, dryRun, quiet});
+                       foreground, font, border, frame, dpi, format, paper, dryRun, quiet});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -167,14 +173,23 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     }
 
     if (parser.isSet(format)) {
-        const QString text = parser.value(format).toLower();
-        if (text == QLatin1String("jpeg") || text == QLatin1String("jpg"))
-            request.options.format = SheetFormat::Jpeg;
-        else if (text == QLatin1String("png"))
-            request.options.format = SheetFormat::Png;
-        else
-            return usageError(QStringLiteral("--format must be jpeg or png, not '%1'")
+        const SheetFormatEntry *entry = sheetFormatNamed(parser.value(format));
+        if (!entry)
+            return usageError(QStringLiteral("--format must be jpeg, png or pdf, not '%1'")
                                   .arg(parser.value(format)));
+        request.options.format = entry->format;
+    }
+    if (parser.isSet(paper)) {
+        const QString text = parser.value(paper).toLower();
+        if (text == QLatin1String("sheet"))
+            request.options.paper = PaperSize::Sheet;
+        else if (text == QLatin1String("a4"))
+            request.options.paper = PaperSize::A4;
+        else if (text == QLatin1String("letter"))
+            request.options.paper = PaperSize::Letter;
+        else
+            return usageError(QStringLiteral("--paper must be sheet, a4 or letter, not '%1'")
+                                  .arg(parser.value(paper)));
     }
 
     if (parser.isSet(name))

@@ -142,6 +142,17 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
         const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
                                                      std::int32_t(list.count()));
         const qsizetype perSheet = geometry.picturesPerSheet;
+        // A PDF holds all sheets: one line for the one file.
+        if (!sheetFormatEntry(request.options.format).onePerSheet()) {
+            out += QStringLiteral("%1: %2 pages of %3 x %4, pictures 1-%5\n")
+                       .arg(sheetFileName(request.settings, 1, request.options.format))
+                       .arg(geometry.sheetCount)
+                       .arg(geometry.sheetWidth)
+                       .arg(geometry.sheetHeight)
+                       .arg(list.count());
+            print(stdout, out);
+            return;
+        }
         for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
             const qsizetype first = (page - 1) * perSheet + 1;
             const qsizetype last = std::min<qsizetype>(page * perSheet, list.count());

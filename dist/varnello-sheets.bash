@@ -38,7 +38,11 @@ _varnello_sheets()
             return
             ;;
         --format)
-            COMPREPLY=($(compgen -W 'jpeg png' -- "$cur"))
+            COMPREPLY=($(compgen -W 'jpeg png pdf' -- "$cur"))
+            return
+            ;;
+        --paper)
+            COMPREPLY=($(compgen -W 'sheet a4 letter' -- "$cur"))
             return
             ;;
         --font)

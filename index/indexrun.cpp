@@ -1,8 +1,5 @@
 #include "indexrun.h"
 
-#include <QBuffer>
-#include <QImageWriter>
-
 #include "indexerror.h"
 #include "jpegcodec.h"
 #include "sheetcanvas.h"
@@ -10,22 +7,10 @@
 
 QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber, SheetFormat format)
 {
-    return settings.directory + settings.indexName + QString::number(pageNumber)
-        + (format == SheetFormat::Png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+    return sheetOutputFileName({settings.directory + settings.indexName, format}, pageNumber);
 }
 
 namespace {
-
-std::vector<std::uint8_t> encodePng(SheetRaster &sheet)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(sheet.image()))
-        throw IndexError(QStringLiteral("Stream write error"));
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
 
 // The sheet in progress and what completing it needs.
 class SheetWriter
@@ -35,8 +20,11 @@ public:
                 const RunOptions &options, RunObserver &observer)
         : m_settings(settings), m_geometry(geometry), m_options(options), m_observer(observer),
           m_canvas(std::int32_t(geometry.sheetWidth), std::int32_t(geometry.sheetHeight),
-                   options.pixelsPerInch)
+                   options.pixelsPerInch),
+          m_sink(makeSheetSink({settings.directory + settings.indexName, options.format,
+                                options.paper, options.pixelsPerInch}))
     {
+        m_sink->begin();
         m_canvas.setFontName(settings.fontName);
         m_canvas.setFontSize(10);
         m_canvas.setForegroundColor(settings.foregroundColor);
@@ -46,7 +34,8 @@ public:
 
     SheetCanvas &canvas() { return m_canvas; }
 
-    // Caption, then the file; `progressive` follows the last picture drawn.
+    // Caption, then the output; `progressive` follows the last picture drawn.
+    // The last sheet finishes the output.
     void complete(std::int32_t pageNumber, bool moreCellsFollow, bool progressive)
     {
         const SheetPoint position = captionPosition(m_settings.horizontalSpace,
@@ -56,10 +45,9 @@ public:
         const QString fileName = sheetFileName(m_settings, pageNumber, m_options.format);
         m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName),
                                  false);
-        const std::vector<std::uint8_t> data = m_options.format == SheetFormat::Png
-            ? encodePng(m_canvas.raster())
-            : encodeJpeg(m_canvas.raster(), progressive);
-        writeFileReplacing(fileName, data);
+        m_sink->addSheet(pageNumber, m_canvas.raster(), progressive);
+        if (!moreCellsFollow)
+            m_sink->finish();
     }
 
 private:
@@ -68,6 +56,7 @@ private:
     const RunOptions &m_options;
     RunObserver &m_observer;
     SheetCanvas m_canvas;
+    std::unique_ptr<SheetSink> m_sink;
 };
 
 } // namespace

@@ -6,17 +6,14 @@
 #include <QStringList>
 
 #include "indexsettings.h"
-
-enum class SheetFormat
-{
-    Jpeg,
-    Png,
-};
+#include "sheetoutput.h"
 
 struct RunOptions
 {
     std::int32_t pixelsPerInch = 96;
     SheetFormat format = SheetFormat::Jpeg;
+    // Pages of a PDF.
+    PaperSize paper = PaperSize::Sheet;
 };
 
 // What a front end learns from a run while it lasts.
@@ -33,7 +30,8 @@ public:
     virtual bool stopRequested() { return false; }
 };
 
-// directory + indexName + page + ".jpg" (".png").
+// directory + indexName + page + ".jpg" (".png"); directory + indexName +
+// ".pdf" for the one PDF of a run.
 QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
 

@@ -98,7 +98,8 @@ TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
         {"--vspace=ten", "--vspace"},
         {"--background=orange", "--background must be one of black, maroon"},
         {"--foreground=", "--foreground"},
-        {"--format=gif", "--format must be jpeg or png"},
+        {"--format=gif", "--format must be jpeg, png or pdf"},
+        {"--paper=a3", "--paper must be sheet, a4 or letter"},
         {"--no-such-option", "no-such-option"},
     };
     for (const auto &c : cases) {
@@ -113,12 +114,35 @@ TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
     EXPECT_EQ(parse({folder.filePath(QStringLiteral("missing"))}).exitCode, 2);
 }
 
+TEST(CommandLine, PdfFormatAndPaper)
+{
+    QTemporaryDir folder;
+    const struct {
+        QStringList arguments;
+        SheetFormat format;
+        PaperSize paper;
+    } cases[] = {
+        {{QStringLiteral("--format=pdf")}, SheetFormat::Pdf, PaperSize::Sheet},
+        {{QStringLiteral("--format=PDF"), QStringLiteral("--paper=A4")}, SheetFormat::Pdf, PaperSize::A4},
+        {{QStringLiteral("--format=pdf"), QStringLiteral("--paper=letter")}, SheetFormat::Pdf, PaperSize::Letter},
+        {{QStringLiteral("--format=jpg"), QStringLiteral("--paper=sheet")}, SheetFormat::Jpeg, PaperSize::Sheet},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult result = parse(c.arguments + QStringList{folder.path()});
+        ASSERT_TRUE(result.request) << result.error.toStdString();
+        EXPECT_EQ(result.request->options.format, c.format);
+        EXPECT_EQ(result.request->options.paper, c.paper);
+    }
+}
+
 TEST(CommandLine, HelpAndVersionExitZero)
 {
     const CommandLineResult help = parse({QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_FALSE(help.request);
     EXPECT_TRUE(help.output.contains(QStringLiteral("--dry-run")));
+    EXPECT_TRUE(help.output.contains(QStringLiteral("--paper")));
+    EXPECT_TRUE(help.output.contains(QStringLiteral("pdf")));
     const CommandLineResult version = parse({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.output.startsWith(QStringLiteral("varnello-sheets ")));
@@ -224,6 +248,20 @@ TEST(CommandLineProgram, DryRunPrintsThePlanAndWritesNothing)
     EXPECT_EQ(result.out, expected.join(u'\n') + u'\n');
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 27);
+}
+
+TEST(CommandLineProgram, DryRunOfAPdfListsTheOneFile)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 26; ++i)
+        touch(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), QStringLiteral("--format=pdf"),
+                                             QStringLiteral("--name=Trip"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.endsWith(
+        "26 files found \n" + folder.filePath(QStringLiteral("Trip.pdf: 2 pages of 750 x 1000, pictures 1-26\n"))))
+        << result.out.toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 26);
 }
 
 TEST(CommandLineProgram, DryRunOfAnEmptyFolderPrintsTheCountOnly)

@@ -5,11 +5,11 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 purpose="${1:-build}"
 
-packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core)
+packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev libcairo2-dev libexif-dev fonts-dejavu-core)
 # The man page of varnello-sheets is made from its --help.
 packages+=(help2man)
 if [ "$purpose" = test ]; then
-    packages+=(libgtest-dev xvfb xauth xdotool python3 python3-pil)
+    packages+=(libgtest-dev xvfb xauth xdotool python3 python3-pil poppler-utils)
     # Checks of the Debian package, the desktop metadata and the completion.
     packages+=(appstream bash-completion desktop-file-utils dpkg-dev file man-db)
 fi
