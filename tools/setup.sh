@@ -7,7 +7,7 @@ purpose="${1:-build}"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev fonts-dejavu-core)
 if [ "$purpose" = test ]; then
-    packages+=(libgtest-dev xvfb xauth xdotool python3 python3-pil)
+    packages+=(libgtest-dev xvfb xauth xdotool openbox python3 python3-pil)
 fi
 
 missing=()
