@@ -188,6 +188,7 @@ void GradientCaption::startKeyboardMove()
         return;
     m_keyboardMove = true;
     m_moveStart = window()->pos();
+    m_moveOffset = QPoint();
     setFocusPolicy(Qt::StrongFocus);
     setFocus(Qt::OtherFocusReason);
     grabKeyboard();
@@ -221,7 +222,19 @@ void GradientCaption::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Escape: endKeyboardMove(false); return;
     default: return;
     }
-    window()->move(window()->pos() + step);
+    m_moveOffset += step;
+    window()->move(m_moveStart + m_moveOffset);
+}
+
+bool GradientCaption::event(QEvent *event)
+{
+    // While the window is moved by the keyboard, every key is the move's:
+    // Esc must not reach the window's own Esc.
+    if (m_keyboardMove && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void GradientCaption::setTitle(const QString &title)

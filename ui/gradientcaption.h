@@ -68,6 +68,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildSystemMenu();
@@ -85,4 +86,5 @@ private:
     QMenu *m_systemMenu = nullptr;
     bool m_keyboardMove = false;
     QPoint m_moveStart;
+    QPoint m_moveOffset;
 };

@@ -15,10 +15,12 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -92,7 +94,23 @@ TEST_F(DesktopTest, EscapeReachingTheWindowWithAListOpenOnlyClosesTheList)
         EXPECT_EQ(box->currentText(), before);
         EXPECT_EQ(terminate.count(), 0);
     }
+
+    // As openbox delivers it: the key's first event closes the list on its
+    // way, and then the key comes to the window's shortcut.
+    auto *rows = control<QComboBox>("inputThumbsRow");
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Down, Qt::AltModifier);
+    QWidget *popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QKeyEvent firstEvent(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(popup->focusWidget() ? popup->focusWidget() : popup, &firstEvent);
+    rows->hidePopup();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
     emit escapeShortcut()->activated();
+    EXPECT_EQ(terminate.count(), 0);
+
+    // The next Esc, with no list open, presses "&Exit".
+    QTest::keyClick(rows, Qt::Key_Escape);
     EXPECT_EQ(terminate.count(), 1);
 }
 
@@ -208,8 +226,9 @@ TEST_F(DesktopTest, TheSystemMenuOpensFromTheIconARightClickAndAltSpace)
     ASSERT_EQ(actions.size(), qsizetype(std::size(entries)));
     for (qsizetype i = 0; i < actions.size(); ++i) {
         EXPECT_EQ(actions[i]->text(), QLatin1String(entries[i].text)) << i;
-        if (!actions[i]->isSeparator())
+        if (!actions[i]->isSeparator()) {
             EXPECT_EQ(actions[i]->isEnabled(), entries[i].enabled) << entries[i].text;
+        }
     }
 
     // Move: the arrows move the window, Esc puts it back, Enter keeps it.
@@ -219,6 +238,7 @@ TEST_F(DesktopTest, TheSystemMenuOpensFromTheIconARightClickAndAltSpace)
     ASSERT_TRUE(bar->isMovingByKeyboard());
     QTest::keyClick(bar, Qt::Key_Right);
     QTest::keyClick(bar, Qt::Key_Down);
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->pos(), start + QPoint(8, 8));
     QTest::keyClick(bar, Qt::Key_Escape);
     EXPECT_FALSE(bar->isMovingByKeyboard());
@@ -417,7 +437,12 @@ TEST(FrontEnds, TheWindowAndTheCommandLineDrawTheSameSheet)
     if (!window.settings().fontName.isEmpty())
         arguments << QStringLiteral("--font") << window.settings().fontName;
     arguments << byCli.path();
+    // The command line as a user starts it, without the desktop's scaling.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_FONT_DPI"));
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
     QProcess cli;
+    cli.setProcessEnvironment(environment);
     cli.start(QStringLiteral(VARNELLO_SHEETS_PROGRAM), arguments);
     ASSERT_TRUE(cli.waitForFinished(60000));
     ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a test program with its window on a virtual X server at 96 dots per
-# inch: xvfb_tests.sh PROGRAM [ARGUMENTS...]. Needs xvfb-run (xvfb, xauth).
+# Runs a test program with its window on a virtual X server (the xcb
+# platform) at 96 dots per inch: xvfb_tests.sh PROGRAM [ARGUMENTS...].
+# Needs xvfb-run (xvfb, xauth).
 set -euo pipefail
 if ! command -v xvfb-run >/dev/null; then
     echo "needs xvfb-run" >&2
