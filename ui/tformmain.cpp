@@ -2,11 +2,12 @@
 
 #include <exception>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -16,7 +17,6 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QKeyEvent>
 #include <QWheelEvent>
 
 #include "colorcombobox.h"
@@ -56,8 +56,9 @@ int screenRunPixelsPerInch()
     return screen ? pixelsPerInchOf(screen->logicalDotsPerInchY(), screen->devicePixelRatio()) : 96;
 }
 
-// A list or spin box takes the mouse wheel only while it has the focus:
-// turning the wheel over a control on the way elsewhere changes nothing.
+// A drop-down list takes the mouse wheel only while it has the focus:
+// turning the wheel over a list on the way elsewhere changes nothing. (The
+// spin boxes do not step on the wheel at all.)
 class FocusedWheelOnly : public QObject
 {
 public:
@@ -263,8 +264,9 @@ void TFormMain::buildControls()
     // Esc presses "&Exit" from anywhere in the window, but only closes an
     // open drop-down list.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    qApp->installEventFilter(this);
     connect(escape, &QShortcut::activated, this, &TFormMain::escapePressed);
+    // Sees where each Esc began, whichever window the key was sent to.
+    qApp->installEventFilter(this);
     auto *systemMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(systemMenu, &QShortcut::activated, this,
             [this] { guardHandler([this] { auxGradientCaption->showSystemMenu(); }); });
@@ -277,11 +279,6 @@ void TFormMain::escapePressed()
     const bool listWasOpen = m_escapeStartedInPopup;
     m_escapeStartedInPopup = false;
     guardHandler([this, listWasOpen] {
-        // Under a window manager the open list can close on the key's first
-        // event, and the key then comes on to this shortcut: it was the
-        // list's key all the same.
-        if (listWasOpen)
-            return;
         if (QWidget *popup = QApplication::activePopupWidget()) {
             if (auto *box = qobject_cast<QComboBox *>(popup->parentWidget()))
                 box->hidePopup();
@@ -289,6 +286,11 @@ void TFormMain::escapePressed()
                 popup->close();
             return;
         }
+        // Under a window manager the open list can close on the key's first
+        // event, and the key then comes on to this shortcut: it was the
+        // list's key all the same.
+        if (listWasOpen)
+            return;
         btnExit->click();
     });
 }
