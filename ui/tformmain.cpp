@@ -520,8 +520,9 @@ void TFormMain::btnProcessClick()
         options.pixelsPerInch = m_runPixelsPerInch;
         m_run = new IndexRunThread(m_settings, m_imageFileList->paths(), options, this);
         m_run->setExtraObserver(m_runObserver);
-        connect(m_run, &IndexRunThread::statusChanged, this,
-                [this](const QString &text, bool repaintNow) { setStatusText(text, repaintNow); });
+        connect(m_run, &IndexRunThread::statusChanged, this, [this](const QString &text, bool repaintNow) {
+            guardHandler([&] { setStatusText(text, repaintNow); });
+        });
         connect(m_run, &QThread::finished, this, &TFormMain::runEnded);
 
         // Disabling the controls moves the focus on (to "&Exit", where a
