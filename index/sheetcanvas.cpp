@@ -30,6 +30,11 @@ SheetCanvas::SheetCanvas(std::int32_t width, std::int32_t height, std::int32_t p
     m_font.setItalic(false);
     m_font.setUnderline(false);
     m_font.setStrikeOut(false);
+    // The same settings must give the same sheet from the window and from
+    // the command line, whatever platform plugin, screen scaling or desktop
+    // font settings each runs with: fix how glyphs are rasterised.
+    m_font.setHintingPreference(QFont::PreferFullHinting);
+    m_font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::NoSubpixelAntialias));
     m_font.setPixelSize(mulDiv(m_fontSize, m_pixelsPerInch, 72));
     fontChanged();
 }
@@ -92,6 +97,7 @@ void SheetCanvas::writeText(std::int32_t x, std::int32_t y, const QString &text)
     QImage image = m_raster.image();
     QPainter painter(&image);
     painter.setClipRect(QRect(box.left, box.top, box.right - box.left, box.bottom - box.top));
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(m_font);
     painter.setPen(toQColor(m_foreground));
     painter.drawText(QPoint(x, y + m_metrics.ascent()), text);

@@ -9,7 +9,7 @@ packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev libcairo2-d
 # The man page of varnello-sheets is made from its --help.
 packages+=(help2man)
 if [ "$purpose" = test ]; then
-    packages+=(libgtest-dev xvfb xauth xdotool python3 python3-pil poppler-utils)
+    packages+=(libgtest-dev xvfb xauth xdotool openbox python3 python3-pil poppler-utils)
     # Checks of the Debian package, the desktop metadata and the completion.
     packages+=(appstream bash-completion desktop-file-utils dpkg-dev file man-db)
 fi

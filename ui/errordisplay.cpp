@@ -19,16 +19,16 @@ MessageBoxFunction &messageBoxFunction()
     return function;
 }
 
-void showRealMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption,
-                        const QString &text)
-{
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
-    // Every window of the program waits for the box, owned or not.
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-}
-
 } // namespace
+
+std::unique_ptr<QMessageBox> createMessageBox(QWidget *owner, QMessageBox::Icon icon,
+                                              const QString &caption, const QString &text)
+{
+    auto box = std::make_unique<QMessageBox>(icon, caption, text, QMessageBox::Ok, owner);
+    // Every window of the program waits for the box, owned or not.
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
 
 void setMessageBoxFunction(MessageBoxFunction function)
 {
@@ -41,7 +41,7 @@ void showMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &capti
     if (messageBoxFunction())
         messageBoxFunction()(owner, icon, caption, text);
     else
-        showRealMessageBox(owner, icon, caption, text);
+        createMessageBox(owner, icon, caption, text)->exec();
 }
 
 QString withClosingDot(const QString &message)

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include <QMessageBox>
 #include <QString>
@@ -15,6 +16,10 @@ using MessageBoxFunction = std::function<void(QWidget *owner, QMessageBox::Icon 
 
 // An empty function restores the real, modal box.
 void setMessageBoxFunction(MessageBoxFunction function);
+
+// The real box as showMessageBox would show it, not yet shown.
+std::unique_ptr<QMessageBox> createMessageBox(QWidget *owner, QMessageBox::Icon icon,
+                                              const QString &caption, const QString &text);
 
 // Shows a modal box with an OK button over `owner` (none: over everything).
 void showMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption,
@@ -30,6 +35,21 @@ QString withClosingDot(const QString &message);
 // stop box captioned with the application's name over the main window.
 void showError(const QString &message);
 void showError(const std::exception &error);
+
+// Runs one event handler of the window. An error it raises is shown by the
+// error display here, at the handler's own boundary: an exception must not
+// travel on through Qt's event dispatch or signal emission.
+template <typename Handler>
+void guardHandler(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &error) {
+        showError(error);
+    } catch (...) {
+        showError(QString());
+    }
+}
 
 // The readable class name of an exception object ("IndexError").
 QString exceptionClassName(const std::exception &error);

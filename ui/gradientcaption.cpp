@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -11,12 +13,15 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "errordisplay.h"
 #include "muldiv.h"
 
 namespace {
 
 constexpr int iconSide = 16;
 constexpr int textGap = 2;
+// How far one arrow key moves the window while it is moved by the keyboard.
+constexpr int keyboardMoveStep = 8;
 
 int bandComponent(int from, int to, int band)
 {
@@ -119,8 +124,117 @@ GradientCaption::GradientCaption(QWidget *parent)
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
     }
-    connect(m_minimize, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
-    connect(m_close, &QToolButton::clicked, this, [this] { window()->close(); });
+    connect(m_minimize, &QToolButton::clicked, this,
+            [this] { guardHandler([this] { window()->showMinimized(); }); });
+    connect(m_close, &QToolButton::clicked, this, [this] { guardHandler([this] { window()->close(); }); });
+    buildSystemMenu();
+}
+
+void GradientCaption::buildSystemMenu()
+{
+    // The entries of a single-border window's menu; what such a window cannot
+    // do is shown disabled.
+    m_systemMenu = new QMenu(this);
+    m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+    QAction *restore = m_systemMenu->addAction(QStringLiteral("&Restore"));
+    restore->setObjectName(QStringLiteral("restore"));
+    QAction *move = m_systemMenu->addAction(QStringLiteral("&Move"));
+    move->setObjectName(QStringLiteral("move"));
+    QAction *size = m_systemMenu->addAction(QStringLiteral("&Size"));
+    size->setObjectName(QStringLiteral("size"));
+    size->setEnabled(false);
+    QAction *minimize = m_systemMenu->addAction(QStringLiteral("Mi&nimize"));
+    minimize->setObjectName(QStringLiteral("minimize"));
+    QAction *maximize = m_systemMenu->addAction(QStringLiteral("Ma&ximize"));
+    maximize->setObjectName(QStringLiteral("maximize"));
+    maximize->setEnabled(false);
+    m_systemMenu->addSeparator();
+    QAction *close = m_systemMenu->addAction(QStringLiteral("&Close\tAlt+F4"));
+    close->setObjectName(QStringLiteral("close"));
+    m_systemMenu->setDefaultAction(close);
+
+    connect(m_systemMenu, &QMenu::aboutToShow, this, [this, restore, move, minimize] {
+        const Qt::WindowStates state = window()->windowState();
+        const bool normal = !(state & (Qt::WindowMinimized | Qt::WindowMaximized));
+        restore->setEnabled(!normal);
+        move->setEnabled(normal);
+        minimize->setEnabled(!(state & Qt::WindowMinimized));
+    });
+    connect(restore, &QAction::triggered, this, [this] { guardHandler([this] { window()->showNormal(); }); });
+    connect(move, &QAction::triggered, this, [this] { guardHandler([this] { startKeyboardMove(); }); });
+    connect(minimize, &QAction::triggered, this,
+            [this] { guardHandler([this] { window()->showMinimized(); }); });
+    connect(close, &QAction::triggered, this, [this] { guardHandler([this] { window()->close(); }); });
+}
+
+QRect GradientCaption::iconSquare() const
+{
+    return QRect(0, 0, height(), height());
+}
+
+void GradientCaption::showSystemMenu()
+{
+    openSystemMenuAt(mapToGlobal(iconSquare().bottomLeft() + QPoint(0, 1)));
+}
+
+void GradientCaption::openSystemMenuAt(const QPoint &globalPosition)
+{
+    m_systemMenu->popup(globalPosition);
+}
+
+void GradientCaption::startKeyboardMove()
+{
+    if (m_keyboardMove)
+        return;
+    m_keyboardMove = true;
+    m_moveStart = window()->pos();
+    m_moveOffset = QPoint();
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::OtherFocusReason);
+    grabKeyboard();
+    grabMouse(Qt::SizeAllCursor);
+}
+
+void GradientCaption::endKeyboardMove(bool keep)
+{
+    releaseMouse();
+    releaseKeyboard();
+    m_keyboardMove = false;
+    setFocusPolicy(Qt::NoFocus);
+    if (!keep)
+        window()->move(m_moveStart);
+}
+
+void GradientCaption::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_keyboardMove) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    QPoint step;
+    switch (event->key()) {
+    case Qt::Key_Left: step = QPoint(-keyboardMoveStep, 0); break;
+    case Qt::Key_Right: step = QPoint(keyboardMoveStep, 0); break;
+    case Qt::Key_Up: step = QPoint(0, -keyboardMoveStep); break;
+    case Qt::Key_Down: step = QPoint(0, keyboardMoveStep); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: endKeyboardMove(true); return;
+    case Qt::Key_Escape: endKeyboardMove(false); return;
+    default: return;
+    }
+    m_moveOffset += step;
+    window()->move(m_moveStart + m_moveOffset);
+}
+
+bool GradientCaption::event(QEvent *event)
+{
+    // While the window is moved by the keyboard, every key is the move's:
+    // Esc must not reach the window's own Esc.
+    if (m_keyboardMove && event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void GradientCaption::setTitle(const QString &title)
@@ -166,6 +280,18 @@ void GradientCaption::changeEvent(QEvent *event)
 
 void GradientCaption::mousePressEvent(QMouseEvent *event)
 {
+    if (m_keyboardMove) {
+        endKeyboardMove(true);
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        openSystemMenuAt(event->globalPosition().toPoint());
+        return;
+    }
+    if (event->button() == Qt::LeftButton && iconSquare().contains(event->position().toPoint())) {
+        showSystemMenu();
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;

@@ -6,6 +6,7 @@
 
 class QFont;
 class QFontMetrics;
+class QMenu;
 class QPainter;
 class QPixmap;
 class QRect;
@@ -34,6 +35,8 @@ void paintGradientCaption(QPainter &painter, const QRect &area, const QPixmap &i
 
 // The window's own title bar: the painted caption, then the minimise, the
 // (disabled) maximise and the close button. Dragging it moves the window.
+// Its system menu opens from the icon, from a right-click on the bar and
+// from showSystemMenu().
 class GradientCaption : public QWidget
 {
     Q_OBJECT
@@ -45,6 +48,17 @@ public:
     QString title() const { return m_title; }
     // The area the caption is painted in: left of the buttons.
     QRect captionArea() const;
+    // Where the icon stands, a square as high as the bar at its left end.
+    QRect iconSquare() const;
+
+    QMenu *systemMenu() const { return m_systemMenu; }
+    // Opens the system menu below the icon, as Alt+Space does.
+    void showSystemMenu();
+    // Moving the window by the keyboard, as the system menu's "Move" starts
+    // it: the arrow keys move it, Enter or a click keeps the place, Esc goes
+    // back to where it was.
+    void startKeyboardMove();
+    bool isMovingByKeyboard() const { return m_keyboardMove; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -53,8 +67,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void buildSystemMenu();
+    void openSystemMenuAt(const QPoint &globalPosition);
+    void endKeyboardMove(bool keep);
+
     QString m_title;
     QToolButton *m_minimize;
     QToolButton *m_maximize;
@@ -63,4 +83,8 @@ private:
     // system does not move it.
     QPoint m_grabOffset;
     bool m_dragging = false;
+    QMenu *m_systemMenu = nullptr;
+    bool m_keyboardMove = false;
+    QPoint m_moveStart;
+    QPoint m_moveOffset;
 };

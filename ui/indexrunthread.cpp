@@ -7,22 +7,30 @@ namespace {
 class ThreadObserver : public RunObserver
 {
 public:
-    ThreadObserver(IndexRunThread &thread, const std::atomic<bool> &stop)
+    ThreadObserver(IndexRunThread &thread, const std::atomic<bool> &stop, RunObserver *extra)
         : m_thread(thread)
         , m_stop(stop)
+        , m_extra(extra)
     {
     }
 
     void statusChanged(const QString &text, bool repaintNow) override
     {
+        if (m_extra)
+            m_extra->statusChanged(text, repaintNow);
         emit m_thread.statusChanged(text, repaintNow);
     }
 
-    bool stopRequested() override { return m_stop; }
+    bool stopRequested() override
+    {
+        const bool extraStops = m_extra && m_extra->stopRequested();
+        return m_stop || extraStops;
+    }
 
 private:
     IndexRunThread &m_thread;
     const std::atomic<bool> &m_stop;
+    RunObserver *m_extra;
 };
 
 } // namespace
@@ -38,7 +46,7 @@ IndexRunThread::IndexRunThread(const IndexSettings &settings, const QStringList 
 
 void IndexRunThread::run()
 {
-    ThreadObserver observer(*this, m_stop);
+    ThreadObserver observer(*this, m_stop, m_extraObserver);
     // The error is carried over to the window's thread, where the error
     // display shows it; nothing may escape a thread.
     try {

@@ -25,6 +25,12 @@ public:
     // The run stops before its next picture: sheets written stay, the one
     // in progress is dropped.
     void requestStop() { m_stop = true; }
+    bool isStopRequested() const { return m_stop; }
+
+    // Tests follow the run through `observer`, on the run's own thread: it
+    // hears each status before the window does, and is asked before each
+    // picture whether to stop. Set before start().
+    void setExtraObserver(RunObserver *observer) { m_extraObserver = observer; }
 
     // Valid once the thread has finished.
     bool failed() const { return m_failed; }
@@ -41,6 +47,7 @@ private:
     const QStringList m_files;
     const RunOptions m_options;
     std::atomic<bool> m_stop = false;
+    RunObserver *m_extraObserver = nullptr;
     bool m_failed = false;
     QString m_errorMessage;
 };

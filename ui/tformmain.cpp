@@ -2,23 +2,27 @@
 
 #include <exception>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFontComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QWheelEvent>
 
 #include "colorcombobox.h"
 #include "directoryedit.h"
 #include "errordisplay.h"
+#include "fontcombobox.h"
 #include "gradientcaption.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
@@ -32,6 +36,9 @@ namespace {
 constexpr int clientWidth = 492;
 constexpr int clientHeight = 336;
 constexpr int captionBarHeight = 18;
+// The single border around the whole window, title bar included.
+constexpr int borderWidth = 1;
+constexpr int folderButtonWidth = 17;
 
 const QString windowCaption = QStringLiteral("Varnello");
 const QString windowFontName = QStringLiteral("Verdana");
@@ -43,11 +50,44 @@ int screenPixelsPerInch()
     return screen ? qRound(screen->logicalDotsPerInchY()) : 96;
 }
 
+int screenRunPixelsPerInch()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? pixelsPerInchOf(screen->logicalDotsPerInchY(), screen->devicePixelRatio()) : 96;
+}
+
+// A drop-down list takes the mouse wheel only while it has the focus:
+// turning the wheel over a list on the way elsewhere changes nothing. (The
+// spin boxes do not step on the wheel at all.)
+class FocusedWheelOnly : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const auto *control = qobject_cast<QWidget *>(watched);
+        if (!control || control->hasFocus())
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
 } // namespace
+
+int pixelsPerInchOf(qreal logicalDpi, qreal devicePixelRatio)
+{
+    return qRound(logicalDpi * devicePixelRatio);
+}
 
 TFormMain::TFormMain(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint)
     , m_pixelsPerInch(screenPixelsPerInch())
+    , m_runPixelsPerInch(screenRunPixelsPerInch())
 {
     setObjectName(QStringLiteral("FormMain"));
     if (!FormMain)
@@ -94,16 +134,17 @@ void TFormMain::buildControls()
     const int barHeight = scaleLength(captionBarHeight, m_pixelsPerInch);
     const QSize clientSize(scaleLength(clientWidth, m_pixelsPerInch),
                            scaleLength(clientHeight, m_pixelsPerInch));
-    setFixedSize(clientSize.width(), barHeight + clientSize.height());
+    setFixedSize(clientSize.width() + 2 * borderWidth,
+                 barHeight + clientSize.height() + 2 * borderWidth);
 
     auxGradientCaption = new GradientCaption(this);
     auxGradientCaption->setObjectName(QStringLiteral("auxGradientCaption"));
     auxGradientCaption->setTitle(windowCaption);
-    auxGradientCaption->setGeometry(0, 0, clientSize.width(), barHeight);
+    auxGradientCaption->setGeometry(borderWidth, borderWidth, clientSize.width(), barHeight);
 
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("clientArea"));
-    m_client->setGeometry(QRect(QPoint(0, barHeight), clientSize));
+    m_client->setGeometry(QRect(QPoint(borderWidth, borderWidth + barHeight), clientSize));
 
     struct LabelLayout
     {
@@ -142,15 +183,14 @@ void TFormMain::buildControls()
 
     inputDirectory = new DirectoryEdit(m_client);
     place(inputDirectory, "inputDirectory", 216, 8, 273, 20);
+    inputDirectory->setButtonWidth(scaleLength(folderButtonWidth, m_pixelsPerInch));
 
     inputBGColor = new ColorComboBox(m_client);
     place(inputBGColor, "inputBGColor", 216, 32, 273, 20);
     inputFGColor = new ColorComboBox(m_client);
     place(inputFGColor, "inputFGColor", 216, 56, 273, 20);
 
-    inputFontName = new QFontComboBox(m_client);
-    inputFontName->setWritingSystem(QFontDatabase::Any);
-    inputFontName->setEditable(false);
+    inputFontName = new FontComboBox(m_client);
     inputFontName->setItemDelegate(new TypefaceDelegate(inputFontName));
     place(inputFontName, "inputFontName", 216, 80, 273, 20);
 
@@ -212,15 +252,82 @@ void TFormMain::buildControls()
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    // Esc presses "&Exit" from anywhere in the window; an open drop-down
-    // list takes the key itself and only closes.
+    auto *wheelGuard = new FocusedWheelOnly(this);
+    for (QComboBox *box : {static_cast<QComboBox *>(inputBGColor), static_cast<QComboBox *>(inputFGColor),
+                           static_cast<QComboBox *>(inputFontName), inputThumbsize, inputThumbsPerRow,
+                           inputThumbsRow}) {
+        // Not Qt::WheelFocus: the wheel would first give the box the focus.
+        box->setFocusPolicy(Qt::StrongFocus);
+        box->installEventFilter(wheelGuard);
+    }
+
+    // Esc presses "&Exit" from anywhere in the window, but only closes an
+    // open drop-down list.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, btnExit, &QPushButton::click);
+    connect(escape, &QShortcut::activated, this, &TFormMain::escapePressed);
+    // Sees where each Esc began, whichever window the key was sent to.
+    qApp->installEventFilter(this);
+    auto *systemMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(systemMenu, &QShortcut::activated, this,
+            [this] { guardHandler([this] { auxGradientCaption->showSystemMenu(); }); });
+    auto *closeWindow = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+    connect(closeWindow, &QShortcut::activated, this, [this] { guardHandler([this] { close(); }); });
+}
+
+void TFormMain::escapePressed()
+{
+    const bool listWasOpen = m_escapeStartedInPopup;
+    m_escapeStartedInPopup = false;
+    guardHandler([this, listWasOpen] {
+        if (QWidget *popup = QApplication::activePopupWidget()) {
+            if (auto *box = qobject_cast<QComboBox *>(popup->parentWidget()))
+                box->hidePopup();
+            else
+                popup->close();
+            return;
+        }
+        // Under a window manager the open list can close on the key's first
+        // event, and the key then comes on to this shortcut: it was the
+        // list's key all the same.
+        if (listWasOpen)
+            return;
+        btnExit->click();
+    });
+}
+
+bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+{
+    // A key press begins with this event, sent on from the focus widget to
+    // its parents, before any list or shortcut has acted on the key; the
+    // list may close while it travels.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::ShortcutOverride || type == QEvent::KeyRelease)
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (type == QEvent::KeyRelease) {
+            m_escapeStartedInPopup = false;
+        } else {
+            if (key->timestamp() != m_escapeTimestamp)
+                m_escapeStartedInPopup = false;
+            m_escapeTimestamp = key->timestamp();
+            m_escapeStartedInPopup = m_escapeStartedInPopup || QApplication::activePopupWidget();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormMain::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::Shadow));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TFormMain::connectHandlers()
 {
     connect(inputDirectory, &QLineEdit::textChanged, this, &TFormMain::inputDirectoryChange);
+    connect(inputDirectory, &DirectoryEdit::sameFolderChosen, this, &TFormMain::inputDirectoryChange);
     connect(inputBGColor, &ColorComboBox::colorValueChanged, this, &TFormMain::inputBGColorClick);
     connect(inputFGColor, &ColorComboBox::colorValueChanged, this, &TFormMain::inputFGColorClick);
     connect(inputThumbsize, &QComboBox::currentIndexChanged, this, &TFormMain::inputThumbsizeChange);
@@ -306,64 +413,88 @@ void TFormMain::setStatusText(const QString &text, bool repaintNow)
 
 void TFormMain::inputDirectoryChange()
 {
-    m_settings.directory = directoryFromFolderText(inputDirectory->text());
-    m_imageFileList->scan(m_settings.directory);
-    setStatusText(filesFoundText(m_imageFileList->count()));
+    guardHandler([this] {
+        m_settings.directory = directoryFromFolderText(inputDirectory->text());
+        m_imageFileList->scan(m_settings.directory);
+        setStatusText(filesFoundText(m_imageFileList->count()));
+    });
 }
 
 void TFormMain::inputBGColorClick()
 {
-    m_settings.backgroundColor = inputBGColor->colorValue();
+    guardHandler([this] {
+        m_settings.backgroundColor = inputBGColor->colorValue();
+    });
 }
 
 void TFormMain::inputFGColorClick()
 {
-    m_settings.foregroundColor = inputFGColor->colorValue();
+    guardHandler([this] {
+        m_settings.foregroundColor = inputFGColor->colorValue();
+    });
 }
 
 void TFormMain::inputThumbsizeChange()
 {
-    m_settings.thumbSize = thumbSizeFromEntry(inputThumbsize->currentText());
+    guardHandler([this] {
+        m_settings.thumbSize = thumbSizeFromEntry(inputThumbsize->currentText());
+    });
 }
 
 void TFormMain::inputThumbsPerRowChange()
 {
-    m_settings.thumbsPerRow = gridCountFromEntry(inputThumbsPerRow->currentText());
+    guardHandler([this] {
+        m_settings.thumbsPerRow = gridCountFromEntry(inputThumbsPerRow->currentText());
+    });
 }
 
 void TFormMain::inputThumbsRowChange()
 {
-    m_settings.thumbRows = gridCountFromEntry(inputThumbsRow->currentText());
+    guardHandler([this] {
+        m_settings.thumbRows = gridCountFromEntry(inputThumbsRow->currentText());
+    });
 }
 
 void TFormMain::inputIndexNameChange()
 {
-    m_settings.indexName = inputIndexName->text();
+    guardHandler([this] {
+        m_settings.indexName = inputIndexName->text();
+    });
 }
 
 void TFormMain::inputCaptionChange()
 {
-    m_settings.indexCaption = inputCaption->text();
+    guardHandler([this] {
+        m_settings.indexCaption = inputCaption->text();
+    });
 }
 
 void TFormMain::inputAddFrameClick()
 {
-    m_settings.addFrame = inputAddFrame->isChecked();
+    guardHandler([this] {
+        m_settings.addFrame = inputAddFrame->isChecked();
+    });
 }
 
 void TFormMain::inputAddBorderClick()
 {
-    m_settings.addBorder = inputAddBorder->isChecked();
+    guardHandler([this] {
+        m_settings.addBorder = inputAddBorder->isChecked();
+    });
 }
 
 void TFormMain::inputHorizontalSpaceChange()
 {
-    m_settings.horizontalSpace = spinTextToInt(inputHorizontalSpace->text());
+    guardHandler([this] {
+        m_settings.horizontalSpace = spinTextToInt(inputHorizontalSpace->text());
+    });
 }
 
 void TFormMain::inputVerticalSpaceChange()
 {
-    m_settings.verticalSpace = spinTextToInt(inputVerticalSpace->text());
+    guardHandler([this] {
+        m_settings.verticalSpace = spinTextToInt(inputVerticalSpace->text());
+    });
 }
 
 void TFormMain::setSettingControlsEnabled(bool enabled)
@@ -378,44 +509,53 @@ void TFormMain::setSettingControlsEnabled(bool enabled)
 
 void TFormMain::btnProcessClick()
 {
-    if (m_run)
-        return;
-    m_settings.fontName = inputFontName->currentText();
-    if (m_imageFileList->count() == 0)
-        return;
+    guardHandler([this] {
+        if (m_run)
+            return;
+        m_settings.fontName = inputFontName->currentText();
+        if (m_imageFileList->count() == 0)
+            return;
 
-    RunOptions options;
-    options.pixelsPerInch = m_pixelsPerInch;
-    m_run = new IndexRunThread(m_settings, m_imageFileList->paths(), options, this);
-    connect(m_run, &IndexRunThread::statusChanged, this,
-            [this](const QString &text, bool repaintNow) { setStatusText(text, repaintNow); });
-    connect(m_run, &QThread::finished, this, &TFormMain::runEnded);
+        RunOptions options;
+        options.pixelsPerInch = m_runPixelsPerInch;
+        m_run = new IndexRunThread(m_settings, m_imageFileList->paths(), options, this);
+        m_run->setExtraObserver(m_runObserver);
+        connect(m_run, &IndexRunThread::statusChanged, this, [this](const QString &text, bool repaintNow) {
+            guardHandler([&] { setStatusText(text, repaintNow); });
+        });
+        connect(m_run, &QThread::finished, this, &TFormMain::runEnded);
 
-    // The run works on a copy, but the window must not show settings that
-    // the sheets being written do not have.
-    m_processHadFocus = btnProcess->hasFocus();
-    setSettingControlsEnabled(false);
-    m_run->start();
+        // Disabling the controls moves the focus on (to "&Exit", where a
+        // space bar pressed after the run would end the program); it goes
+        // back where it was when the run ends.
+        QWidget *focused = QApplication::focusWidget();
+        m_focusBeforeRun = focused && isAncestorOf(focused) ? focused : nullptr;
+        // The run works on a copy, but the window must not show settings that
+        // the sheets being written do not have.
+        setSettingControlsEnabled(false);
+        m_run->start();
+    });
 }
 
 void TFormMain::runEnded()
 {
-    // A finished() that was already queued when the run was stopped.
-    if (!m_run || m_run->isRunning())
-        return;
-    const bool failed = m_run->failed();
-    const QString message = m_run->errorMessage();
-    delete m_run;
-    m_run = nullptr;
+    guardHandler([this] {
+        // A finished() that was already queued when the run was stopped.
+        if (!m_run || m_run->isRunning())
+            return;
+        const bool failed = m_run->failed();
+        const QString message = m_run->errorMessage();
+        delete m_run;
+        m_run = nullptr;
 
-    setSettingControlsEnabled(true);
-    // Disabling "&Process" moved the focus on to "&Exit", where a space bar
-    // pressed after the run would end the program.
-    if (m_processHadFocus)
-        btnProcess->setFocus(Qt::OtherFocusReason);
-    if (failed)
-        showError(message);
-    emit runFinished();
+        setSettingControlsEnabled(true);
+        if (m_focusBeforeRun)
+            m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeRun = nullptr;
+        if (failed)
+            showError(message);
+        emit runFinished();
+    });
 }
 
 void TFormMain::stopRunAndWait()
@@ -432,23 +572,28 @@ void TFormMain::stopRunAndWait()
 
 QString TFormMain::aboutText()
 {
+    // Each paragraph short enough for one line of the box.
     return QStringLiteral("Varnello.\r\r"
                           "Written by the Varnello developers, 2026.\r\r"
-                          "This program is free of charge: use it and pass it on.\r\r"
-                          "Questions and suggestions are welcome through the project's issue tracker.");
+                          "Varnello is free of charge.\r\r"
+                          "Write to us through the project's issue tracker.");
 }
 
 void TFormMain::btnAboutClick()
 {
-    // A message box shows "\r" poorly; line feeds keep the empty lines.
-    QString text = aboutText();
-    text.replace(u'\r', u'\n');
-    showMessageBox(this, QMessageBox::Information, QStringLiteral("About Varnello"), text);
+    guardHandler([this] {
+        // A message box shows "\r" poorly; line feeds keep the empty lines.
+        QString text = aboutText();
+        text.replace(u'\r', u'\n');
+        showMessageBox(this, QMessageBox::Information, QStringLiteral("About Varnello"), text);
+    });
 }
 
 void TFormMain::btnExitClick()
 {
-    requestTerminate();
+    guardHandler([this] {
+        requestTerminate();
+    });
 }
 
 void TFormMain::requestTerminate()
@@ -459,7 +604,7 @@ void TFormMain::requestTerminate()
 
 void TFormMain::closeEvent(QCloseEvent *event)
 {
-    requestTerminate();
+    guardHandler([this] { requestTerminate(); });
     event->accept();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "imagefilelist.h"
@@ -10,15 +11,16 @@
 
 class QCheckBox;
 class QComboBox;
-class QFontComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStatusBar;
 class ColorComboBox;
 class DirectoryEdit;
+class FontComboBox;
 class GradientCaption;
 class IndexRunThread;
+class RunObserver;
 class SpinEdit;
 
 // The program's one window: a control for every index setting, the three
@@ -38,6 +40,12 @@ public:
     bool isRunning() const { return m_run != nullptr; }
     // Pixels per inch of the screen, read once when the window was made.
     int pixelsPerInch() const { return m_pixelsPerInch; }
+    // The pixels per inch a run draws its text at: the desktop's real
+    // setting, which Qt's own scaling of the window hides from
+    // pixelsPerInch().
+    int runPixelsPerInch() const { return m_runPixelsPerInch; }
+    // Tests follow the runs through `observer` (see IndexRunThread).
+    void setRunObserver(RunObserver *observer) { m_runObserver = observer; }
     // The client area below the title bar.
     QWidget *clientArea() const { return m_client; }
 
@@ -56,6 +64,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void inputDirectoryChange();
@@ -82,21 +92,28 @@ private:
     void setStatusText(const QString &text, bool repaintNow = false);
     void setSettingControlsEnabled(bool enabled);
     void runEnded();
+    void escapePressed();
     void stopRunAndWait();
     QRect scaled(int left, int top, int width, int height) const;
 
     IndexSettings m_settings;
     std::unique_ptr<ImageFileList> m_imageFileList;
     int m_pixelsPerInch = 96;
+    int m_runPixelsPerInch = 96;
     IndexRunThread *m_run = nullptr;
-    bool m_processHadFocus = false;
+    RunObserver *m_runObserver = nullptr;
+    // Where the keyboard focus was when the run started, to go back there.
+    QPointer<QWidget> m_focusBeforeRun;
+    // The Esc being handled was pressed while a drop-down list was open.
+    bool m_escapeStartedInPopup = false;
+    quint64 m_escapeTimestamp = 0;
 
     GradientCaption *auxGradientCaption = nullptr;
     QWidget *m_client = nullptr;
     DirectoryEdit *inputDirectory = nullptr;
     ColorComboBox *inputBGColor = nullptr;
     ColorComboBox *inputFGColor = nullptr;
-    QFontComboBox *inputFontName = nullptr;
+    FontComboBox *inputFontName = nullptr;
     QComboBox *inputThumbsize = nullptr;
     QComboBox *inputThumbsPerRow = nullptr;
     QComboBox *inputThumbsRow = nullptr;
@@ -112,6 +129,10 @@ private:
     QStatusBar *StatusBar = nullptr;
     QLabel *m_statusLabel = nullptr;
 };
+
+// The pixels per inch of a screen with `logicalDpi` logical dots per inch,
+// drawn at `devicePixelRatio` device pixels per logical pixel.
+int pixelsPerInchOf(qreal logicalDpi, qreal devicePixelRatio);
 
 // The program's one main window, from its creation to its end.
 extern TFormMain *FormMain;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 #include <QApplication>
@@ -7,8 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFontComboBox>
 #include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,10 +19,13 @@
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "colorcombobox.h"
 #include "directoryedit.h"
 #include "gradientcaption.h"
+#include "indexrun.h"
+#include "indexrunthread.h"
 #include "spinedit.h"
 #include "tformmain.h"
 #include "typefacedelegate.h"
@@ -96,7 +100,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsInControlsAndSettings)
     EXPECT_EQ(control<SpinEdit>("inputVerticalSpace")->text(), QStringLiteral("50"));
     EXPECT_FALSE(control<QCheckBox>("inputAddBorder")->isChecked());
     EXPECT_FALSE(control<QCheckBox>("inputAddFrame")->isChecked());
-    EXPECT_EQ(control<QFontComboBox>("inputFontName")->currentText(),
+    EXPECT_EQ(control<QComboBox>("inputFontName")->currentText(),
               verdanaInstalled() ? QStringLiteral("Verdana") : QString());
     EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Idle."));
     // One text across the whole bar, nothing beside it.
@@ -113,7 +117,11 @@ TEST_F(MainWindowTest, ControlsStandWhereTheyBelongAndCarryTheirTexts)
     ASSERT_EQ(window->pixelsPerInch(), 96);
     EXPECT_EQ(window->clientArea()->size(), QSize(492, 336));
     EXPECT_EQ(window->minimumSize(), window->maximumSize());
-    EXPECT_EQ(window->clientArea()->geometry().bottom() + 1, window->height());
+    // A one-pixel border all round, title bar included.
+    EXPECT_EQ(window->clientArea()->x(), 1);
+    EXPECT_EQ(window->clientArea()->geometry().right() + 2, window->width());
+    EXPECT_EQ(window->clientArea()->geometry().bottom() + 2, window->height());
+    EXPECT_EQ(control<QWidget>("auxGradientCaption")->pos(), QPoint(1, 1));
 
     struct Place
     {
@@ -187,7 +195,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheyBelongAndCarryTheirTexts)
     EXPECT_EQ(items(control<ColorComboBox>("inputFGColor")), colors);
     for (QComboBox *box : {static_cast<QComboBox *>(control<ColorComboBox>("inputBGColor")),
                            control<QComboBox>("inputThumbsize"), control<QComboBox>("inputThumbsRow"),
-                           static_cast<QComboBox *>(control<QFontComboBox>("inputFontName"))})
+                           control<QComboBox>("inputFontName")})
         EXPECT_FALSE(box->isEditable()) << box->objectName().toStdString();
 }
 
@@ -219,7 +227,7 @@ struct OpenTypefaceDelegate : TypefaceDelegate
 
 TEST_F(MainWindowTest, TypefaceListShowsATrueTypePictureBeforeScalableNames)
 {
-    QFontComboBox *box = control<QFontComboBox>("inputFontName");
+    QComboBox *box = control<QComboBox>("inputFontName");
     ASSERT_NE(qobject_cast<TypefaceDelegate *>(box->itemDelegate()), nullptr);
     ASSERT_TRUE(QFontDatabase::isSmoothlyScalable(QStringLiteral("DejaVu Sans")));
 
@@ -371,12 +379,15 @@ TEST_F(MainWindowTest, ChoosingAFolderScansIt)
     ASSERT_EQ(window->imageFileList().count(), 2);
     EXPECT_EQ(window->imageFileList().at(0), folder.filePath(QStringLiteral("hopper.jpg")));
 
-    // The same folder again is no change: no second scan, so a picture
-    // added meanwhile is not listed. The dialog starts at the folder.
+    // OK on the same folder reads it again, so a picture added meanwhile is
+    // listed and the count shown again. The dialog starts at the folder.
     copyCorpusFiles({QStringLiteral("odd/pil_sample_rgb.jpg")}, folder);
+    window->findChild<QLabel *>(QStringLiteral("StatusText"))->setText(QString());
     chooseFolder(folder.path());
     EXPECT_EQ(dialogStarts.last(), folder.path());
-    EXPECT_EQ(window->imageFileList().count(), 2);
+    EXPECT_EQ(edit->text(), folder.path());
+    EXPECT_EQ(window->imageFileList().count(), 3);
+    EXPECT_EQ(window->statusText(), QStringLiteral("3 files found "));
 
     // Another folder scans; Alt+Down opens the dialog as the button does.
     answerFolderDialog(root.path());
@@ -567,37 +578,72 @@ TEST_F(RunTest, ARunErrorIsShownAndTheWindowGoesOn)
     EXPECT_EQ(window->settings().indexName, QStringLiteral("IndexX"));
 }
 
+// Holds a run on its own thread before the picture after `picture`, until
+// the window has asked the run to stop.
+class HoldRunAfterPicture : public RunObserver
+{
+public:
+    explicit HoldRunAfterPicture(int picture)
+        : m_prefix(QStringLiteral(" Status: Processing %1/").arg(picture))
+    {
+    }
+
+    void statusChanged(const QString &text, bool) override
+    {
+        if (text.startsWith(m_prefix))
+            m_pictureReached = true;
+    }
+
+    bool stopRequested() override
+    {
+        if (!m_pictureReached)
+            return false;
+        const auto *run = qobject_cast<IndexRunThread *>(QThread::currentThread());
+        held = true;
+        while (run && !run->isStopRequested())
+            QThread::msleep(1);
+        return false;
+    }
+
+    std::atomic<bool> held = false;
+
+private:
+    const QString m_prefix;
+    bool m_pictureReached = false;
+};
+
+// Small pictures made here, named 1.jpg, 2.jpg, ...
+void writePictures(const QDir &folder, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        QImage picture(40 + i, 30, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
+        ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("%1.jpg").arg(i)), "JPEG"));
+    }
+}
+
 TEST_F(RunTest, ExitDuringARunStopsItAndDropsTheSheetInProgress)
 {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     QDir folder(temp.path());
-    // Enough pictures for one sheet that cannot be done in an instant.
-    const QStringList sources = QDir(corpusPath(QStringLiteral("odd")))
-                                    .entryList({QStringLiteral("hopper*.jpg")}, QDir::Files);
-    ASSERT_GE(sources.size(), 5);
-    for (int copy = 0; copy < 3; ++copy)
-        for (const QString &name : sources)
-            ASSERT_TRUE(QFile::copy(corpusPath(QStringLiteral("odd/") + name),
-                                    folder.filePath(QString::number(copy) + name)));
+    writePictures(folder, 6);
     chooseFolder(folder.path());
-    ASSERT_GE(window->imageFileList().count(), 25);
-    // 9 x 9: everything on one sheet.
-    for (const char *name : {"inputThumbsPerRow", "inputThumbsRow"}) {
-        QComboBox *box = control<QComboBox>(name);
-        box->setFocus();
-        QTest::keyClick(box, Qt::Key_End);
-    }
-    ASSERT_LE(window->imageFileList().count(), 81);
+    ASSERT_EQ(window->imageFileList().count(), 6);
 
+    HoldRunAfterPicture hold(3);
+    window->setRunObserver(&hold);
     QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
     ASSERT_TRUE(window->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held.load(); }, 60000));
+
     QTest::keyClick(control<QPushButton>("btnExit"), Qt::Key_Escape);
     EXPECT_EQ(terminate.count(), 1);
     EXPECT_FALSE(window->isRunning());
     EXPECT_FALSE(folder.exists(QStringLiteral("Index1.jpg")));
     EXPECT_TRUE(captured.boxes.empty());
+    window->setRunObserver(nullptr);
 }
 
 } // namespace

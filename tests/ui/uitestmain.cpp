@@ -7,7 +7,9 @@
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a test run asks for a real display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     VarnelloApplication application(argc, argv);
     // A real modal box would wait for a click that never comes.
     setMessageBoxFunction([](QWidget *, QMessageBox::Icon, const QString &caption, const QString &text) {
