@@ -17,6 +17,9 @@ struct RunOptions
 {
     std::int32_t pixelsPerInch = 96;
     SheetFormat format = SheetFormat::Jpeg;
+    // Pictures decoded at once, ahead of the drawing: 0 one per core, 1
+    // decodes on the run's own thread.
+    std::int32_t jobs = 0;
 };
 
 // What a front end learns from a run while it lasts.
