@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -599,6 +600,12 @@ int openPictureFile(const QString &path)
     do
         fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
+    // A folder opens for reading but is no picture file.
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 

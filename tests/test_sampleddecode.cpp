@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include <QDirIterator>
 #include <QFile>
@@ -44,35 +46,53 @@ SheetRaster drawn(const RgbImage &picture, std::int32_t width, std::int32_t heig
     return raster;
 }
 
+// The whole decode of a picture, or its error.
+struct WholeDecode
+{
+    DecodedPicture picture;
+    QString error;
+};
+
+WholeDecode decodeWhole(const QString &path)
+{
+    WholeDecode whole;
+    whole.error = errorOf([&] { whole.picture = decodeJpegFile(path); });
+    return whole;
+}
+
 // Compares the sampled decode of `path` with the whole picture stretched the
 // way the sheet has always drawn it; returns "" when they agree.
-std::string sampledAgainstWhole(const QString &path, std::int32_t thumbSize)
+std::string sampledAgainstWhole(const QString &path, const WholeDecode &whole, std::int32_t thumbSize)
 {
-    const QString wholeError = errorOf([&] { decodeJpegFile(path); });
-    const QString sampledError = errorOf([&] { decodeSampledJpegFile(path, thumbSize); });
-    if (wholeError != sampledError)
-        return "errors differ: whole '" + wholeError.toStdString() + "', sampled '" + sampledError.toStdString() + "'";
-    if (!wholeError.isEmpty())
+    SampledPicture sampled;
+    const QString sampledError = errorOf([&] { sampled = decodeSampledJpegFile(path, thumbSize); });
+    if (whole.error != sampledError)
+        return "errors differ: whole '" + whole.error.toStdString() + "', sampled '" + sampledError.toStdString() + "'";
+    if (!whole.error.isEmpty())
         return {};
 
-    const DecodedPicture whole = decodeJpegFile(path);
-    const SampledPicture sampled = decodeSampledJpegFile(path, thumbSize);
-    if (sampled.width != whole.image.width || sampled.height != whole.image.height)
+    const RgbImage &image = whole.picture.image;
+    if (sampled.width != image.width || sampled.height != image.height)
         return "size differs";
-    if (sampled.progressive != whole.progressive)
+    if (sampled.progressive != whole.picture.progressive)
         return "progressive flag differs";
-    const SheetRect fit = pictureFit(whole.image.width, whole.image.height, thumbSize, 0, 0).pictureRect;
+    const SheetRect fit = pictureFit(image.width, image.height, thumbSize, 0, 0).pictureRect;
     const std::int32_t width = fit.right - fit.left;
     const std::int32_t height = fit.bottom - fit.top;
     if (sampled.image.width != std::max(width, 0) || sampled.image.height != std::max(height, 0))
         return "thumbnail size differs";
-    const SheetRaster expected = drawn(whole.image, width, height);
+    const SheetRaster expected = drawn(image, width, height);
     const SheetRaster actual = drawn(sampled.image, width, height);
     for (std::int32_t y = 0; y < expected.height(); ++y) {
         if (std::memcmp(expected.scanLine(y), actual.scanLine(y), std::size_t(expected.width()) * 3) != 0)
             return "pixels differ in row " + std::to_string(y);
     }
     return {};
+}
+
+std::string sampledAgainstWhole(const QString &path, std::int32_t thumbSize)
+{
+    return sampledAgainstWhole(path, decodeWhole(path), thumbSize);
 }
 
 } // namespace
@@ -111,7 +131,7 @@ TEST(SampledDecode, EveryKindAndSizeDrawsTheWholeDecodesPixels)
     QTemporaryDir temp;
     const struct {
         int width, height;
-    } sizes[] = {{1, 1}, {2, 1}, {1, 2}, {37, 23}, {333, 211}, {211, 333}, {640, 17}, {1000, 750}};
+    } sizes[] = {{1, 1}, {2, 1}, {1, 2}, {37, 23}, {333, 211}, {211, 333}, {640, 17}, {700, 530}};
     const std::int32_t thumbSizes[] = {100, 120, 200};
     unsigned seed = 1;
     for (const TestJpegKind &kind : testJpegKinds()) {
@@ -119,8 +139,9 @@ TEST(SampledDecode, EveryKindAndSizeDrawsTheWholeDecodesPixels)
             const std::vector<std::uint8_t> bytes = encodeTestJpeg(size.width, size.height, kind, seed++);
             const QString path = temp.filePath(QStringLiteral("p.jpg"));
             writeBytes(path, bytes, bytes.size());
+            const WholeDecode whole = decodeWhole(path);
             for (std::int32_t thumbSize : thumbSizes) {
-                EXPECT_EQ(sampledAgainstWhole(path, thumbSize), "")
+                EXPECT_EQ(sampledAgainstWhole(path, whole, thumbSize), "")
                     << kind.name << " " << size.width << " x " << size.height << " at " << thumbSize;
             }
         }
@@ -179,6 +200,42 @@ TEST(SampledDecode, ErrorsNameThePictureAndMatchTheWholeDecode)
     }
 }
 
+// A small file may claim a huge picture: what its decode would need, libjpeg's
+// buffers included, is held to one budget.
+TEST(SampledDecode, HeaderClaimingMoreThanTheBudgetIsRefused)
+{
+    QTemporaryDir temp;
+    const struct {
+        const char *kind;
+        int width, height;
+        QString message;
+    } cases[] = {
+        // Progressive: whole-picture coefficients of about 2 GB.
+        {"progressive 2x2", 26000, 26000, QStringLiteral("Out of system resources")},
+        // One scan per component needs them too.
+        {"one scan per component", 20000, 20000, QStringLiteral("Out of system resources")},
+        // Baseline needs a few rows only; the data ends and the rest is grey.
+        {"ycc 2x2", 26000, 26000, QString()},
+    };
+    for (const auto &c : cases) {
+        const auto kind = std::find_if(testJpegKinds().begin(), testJpegKinds().end(),
+                                       [&](const TestJpegKind &k) { return std::strcmp(k.name, c.kind) == 0; });
+        ASSERT_NE(kind, testJpegKinds().end());
+        std::vector<std::uint8_t> bytes = encodeTestJpeg(16, 16, *kind);
+        // The frame header's height and width follow its length and precision.
+        const std::uint8_t marker[] = {0xFF, std::uint8_t(kind->progressive ? 0xC2 : 0xC0)};
+        const auto sof = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+        ASSERT_NE(sof, bytes.end()) << c.kind;
+        sof[5] = std::uint8_t(c.height >> 8);
+        sof[6] = std::uint8_t(c.height);
+        sof[7] = std::uint8_t(c.width >> 8);
+        sof[8] = std::uint8_t(c.width);
+        const QString path = temp.filePath(QStringLiteral("forged.jpg"));
+        writeBytes(path, bytes, bytes.size());
+        EXPECT_EQ(errorOf([&] { decodeSampledJpegFile(path, 120); }), c.message) << c.kind;
+    }
+}
+
 TEST(SampledDecode, CancelledDecodeReturnsAtOnce)
 {
     QTemporaryDir temp;
@@ -200,8 +257,9 @@ TEST(SampledDecode, EveryCorpusPictureDrawsTheWholeDecodesPixels)
     int compared = 0;
     while (it.hasNext()) {
         const QString file = it.next();
+        const WholeDecode whole = decodeWhole(file);
         for (std::int32_t thumbSize : {100, 200}) {
-            EXPECT_EQ(sampledAgainstWhole(file, thumbSize), "") << file.toStdString() << " at " << thumbSize;
+            EXPECT_EQ(sampledAgainstWhole(file, whole, thumbSize), "") << file.toStdString() << " at " << thumbSize;
             ++compared;
         }
     }
