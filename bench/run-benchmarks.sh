@@ -147,8 +147,8 @@ if [ "$memory" = yes ]; then
     height=$(vipsheader -f height "$source")
     factor=$(awk -v w="$width" -v h="$height" 'BEGIN { printf "%.4f", sqrt(100e6 / (w * h)) }')
     vips resize "$source" "$scratch/big.v" "$factor"
-    vips copy "$scratch/big.v" "$scratch/big-baseline.jpg[Q=90]"
-    vips copy "$scratch/big.v" "$scratch/big-progressive.jpg[Q=90,interlace]"
+    vips copy "$scratch/big.v" "$scratch/big-baseline.jpg[Q=85]"
+    vips copy "$scratch/big.v" "$scratch/big-progressive.jpg[Q=85,interlace]"
     rm -f "$scratch/big.v"
     without=$(peak "$small")
     echo "  10 photos:                                  $without MB"
