@@ -68,6 +68,9 @@ constexpr std::size_t maxPictureBytes = std::size_t(1) << 31;
 // Read size of the file source.
 constexpr std::size_t sourceBufferBytes = std::size_t(1) << 16;
 
+const QString outOfResources = QStringLiteral("Out of system resources");
+const QString outOfMemoryStream = QStringLiteral("Out of memory while expanding memory stream");
+
 struct ErrorManager
 {
     jpeg_error_mgr pub; // first, so the library's pointer is ours
@@ -100,9 +103,6 @@ void installErrorManager(ErrorManager &errors)
     errors.pub.output_message = ignoreOutput;
     errors.text[0] = '\0';
 }
-
-const QString outOfResources = QStringLiteral("Out of system resources");
-const QString outOfMemoryStream = QStringLiteral("Out of memory while expanding memory stream");
 
 [[noreturn]] void throwJpegError(const ErrorManager &errors, const QString &path = QString())
 {
