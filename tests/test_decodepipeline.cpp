@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include <QDir>
@@ -160,6 +161,21 @@ std::vector<QImage> referenceSheets(const IndexSettings &settings, const QString
     return sheets;
 }
 
+// Where two sheets differ, or "". Pixel by pixel: a format conversion
+// would bring in Qt's own worker threads.
+std::string firstDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return "sizes differ";
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return "pixel " + std::to_string(x) + ", " + std::to_string(y);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 // A failure at picture 27 of 30, with 28 to 30 (29 failing too) decoded
@@ -265,9 +281,9 @@ TEST(DecodePipeline, SheetsEqualTheSingleThreadedWholeDecodeSheets)
             const QStringList sheets = folder.sheets();
             ASSERT_EQ(std::size_t(sheets.size()), expected.size());
             for (std::size_t s = 0; s < expected.size(); ++s) {
-                const QImage written = QImage(folder.path(sheets.at(qsizetype(s)))).convertToFormat(QImage::Format_RGB888);
-                EXPECT_EQ(written, expected[s]) << "sheet " << s + 1 << " with " << jobs << " jobs, thumbnails "
-                                                << l.thumbSize;
+                const QImage written(folder.path(sheets.at(qsizetype(s))));
+                EXPECT_EQ(firstDifference(written, expected[s]), "")
+                    << "sheet " << s + 1 << " with " << jobs << " jobs, thumbnails " << l.thumbSize;
             }
             for (const QString &sheet : sheets)
                 QFile::remove(folder.path(sheet));
