@@ -67,9 +67,8 @@ elif [ -d "$corpus" ]; then
     # The ten largest photos every tool reads without complaint.
     count=0
     while read -r f; do
-        if djpeg -dct int "$f" 2>&1 >/dev/null | grep -q .; then
-            continue
-        fi
+        warnings="$(djpeg -dct int "$f" 2>&1 >/dev/null || echo failed)"
+        [ -n "$warnings" ] && continue
         for copy in 1 2 3 4 5; do
             ln -s "$f" "$work/c${copy}_$(basename "$f")"
         done
