@@ -326,8 +326,11 @@ struct SampledTarget
     const std::int32_t *columns = nullptr;
     std::uint8_t *scratch = nullptr;
     PixelLayout layout = PixelLayout::Rgb;
-    // Rows nobody samples are skipped without upsampling or colour
-    // conversion; not when dithering, whose error runs down every row.
+    // Rows nobody samples are skipped (jpeg_skip_scanlines): whole block
+    // rows are only entropy-decoded; within a block row, and around it when
+    // fancy upsampling needs the neighbouring rows, libjpeg upsamples but
+    // does not colour-convert them. Never when dithering: its error runs
+    // down every row, and skipped rows would not carry it.
     bool skipRows = true;
     const std::atomic<bool> *cancel = nullptr;
     bool cancelled = false;
