@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -48,7 +50,14 @@ void BM_DecodeCameraPhoto(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(decodeJpegFile(path).image.width);
 }
-BENCHMARK(BM_DecodeCameraPhoto)->Unit(benchmark::kMillisecond);
+
+// What a run does with the same photo: only the pixels a 120 cell shows.
+void BM_DecodeCameraPhotoSampled(benchmark::State &state)
+{
+    const QString path = corpus + QStringLiteral("/camera/jpg_tests_42_IndexError.jpg");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeSampledJpegFile(path, 120).image.width);
+}
 
 void BM_StretchCameraPhoto(benchmark::State &state)
 {
@@ -58,7 +67,6 @@ void BM_StretchCameraPhoto(benchmark::State &state)
     for (auto _ : state)
         sheet.stretch({25, 65, 145, 154}, picture.image);
 }
-BENCHMARK(BM_StretchCameraPhoto)->Unit(benchmark::kMicrosecond);
 
 // The smooth thumbnail of the same photo: from full size, and from the
 // 1/8 DCT-scaled decode (504 x 378) a smooth run would average.
@@ -117,7 +125,6 @@ void BM_RunCameraFolder(benchmark::State &state)
         runIndex(settings, files, {}, observer);
     state.SetItemsProcessed(state.iterations() * files.size());
 }
-BENCHMARK(BM_RunCameraFolder)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 
@@ -126,6 +133,19 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The benchmarks on real photos need the shared corpus.
+    if (QDir(corpus + QStringLiteral("/camera")).exists()) {
+        benchmark::RegisterBenchmark("BM_DecodeCameraPhoto", BM_DecodeCameraPhoto)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_DecodeCameraPhotoSampled", BM_DecodeCameraPhotoSampled)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_StretchCameraPhoto", BM_StretchCameraPhoto)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_RunCameraFolder", BM_RunCameraFolder)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2);
+    } else {
+        std::fprintf(stderr, "skipped: the benchmarks on real photos (no corpus at %s)\n",
+                     qPrintable(corpus));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

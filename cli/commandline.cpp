@@ -91,12 +91,16 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("PDF page size: sheet (each page the sheet's size at --dpi), a4 or letter "
                        "(the sheet centred, shrunk to fit inside 10 mm margins) (default sheet)."),
         QStringLiteral("paper"));
+    const QCommandLineOption jobs(QStringLiteral("jobs"),
+        QStringLiteral("Pictures decoded at once, 1 to 256; 1 decodes on the run's own thread "
+                       "(default: one per core)."),
+        QStringLiteral("n"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
         QStringLiteral("Print nothing but errors."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
-                       foreground, font, border, frame, dpi, format, paper, dryRun, quiet});
+                       foreground, font, border, frame, dpi, format, paper, jobs, dryRun, quiet});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -133,6 +137,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         const char *allowed;
     };
     std::int32_t pixelsPerInch = request.options.pixelsPerInch;
+    std::int32_t jobCount = request.options.jobs;
     const NumberOption numbers[] = {
         {thumbSize, settings.thumbSize, 100, 200, 20, "100, 120, 140, 160, 180 or 200"},
         {columns, settings.thumbsPerRow, 3, 9, 1, "3 to 9"},
@@ -140,6 +145,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         {hspace, settings.horizontalSpace, 0, 100, 1, "0 to 100"},
         {vspace, settings.verticalSpace, 0, 100, 1, "0 to 100"},
         {dpi, pixelsPerInch, 24, 480, 1, "24 to 480"},
+        {jobs, jobCount, 1, 256, 1, "1 to 256"},
     };
     for (const NumberOption &number : numbers) {
         if (!parser.isSet(number.option))
@@ -154,6 +160,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         number.field = *value;
     }
     request.options.pixelsPerInch = pixelsPerInch;
+    request.options.jobs = jobCount;
 
     struct ColourOption {
         const QCommandLineOption &option;

@@ -1,5 +1,6 @@
 #include "indexrun.h"
 
+#include "decodepipeline.h"
 #include "indexerror.h"
 #include "jpegcodec.h"
 #include "sheetcanvas.h"
@@ -61,13 +62,11 @@ private:
 
 } // namespace
 
-bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
-              RunObserver &observer)
+namespace {
+
+// Plan: the sheets' geometry from the number of pictures.
+SheetGeometry planSheets(const LayoutSettings &layout, std::int32_t count)
 {
-    if (files.isEmpty())
-        return true;
-    const std::int32_t count = std::int32_t(files.size());
-    const LayoutSettings layout = layoutSettings(settings);
     const SheetGeometry geometry = sheetGeometry(layout, count);
     if (!sheetSizeUsable(geometry)) {
         throw IndexError(
@@ -77,9 +76,34 @@ bool runIndex(const IndexSettings &settings, const QStringList &files, const Run
                 .arg(geometry.sheetHeight)
                 .arg(maxSheetSide));
     }
+    return geometry;
+}
+
+// Place and draw: the picture into the cell of `slot`.
+void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const LayoutSettings &layout,
+                  const SheetGeometry &geometry, std::int32_t slot, const SampledPicture &picture,
+                  const QString &path)
+{
+    CellPlacement placement = cellPlacement(layout, geometry, slot, picture.width, picture.height);
+    drawCell(sheet.canvas(), settings, placement, picture.image, path, picture.width, picture.height);
+}
+
+} // namespace
+
+bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
+              RunObserver &observer)
+{
+    if (files.isEmpty())
+        return true;
+    const std::int32_t count = std::int32_t(files.size());
+    const LayoutSettings layout = layoutSettings(settings);
+    const SheetGeometry geometry = planSheets(layout, count);
 
     std::int32_t pageNumber = 1;
     SheetWriter sheet(settings, geometry, options, observer);
+    // Decodes ahead while this thread draws and writes; its destructor stops
+    // and joins the workers however the run ends.
+    DecodePipeline pictures(files, layout.thumbSize, options.jobs);
     std::int32_t slot = -1;
     bool progressive = false;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -90,12 +114,9 @@ bool runIndex(const IndexSettings &settings, const QStringList &files, const Run
         observer.statusChanged(
             QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path),
             true);
-        const DecodedPicture picture = decodeJpegFile(path);
+        const SampledPicture picture = pictures.take(i);
         progressive = picture.progressive;
-        const std::int32_t width = picture.image.width;
-        const std::int32_t height = picture.image.height;
-        CellPlacement placement = cellPlacement(layout, geometry, slot, width, height);
-        drawCell(sheet.canvas(), settings, placement, picture.image, path, width, height);
+        placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
         observer.progressChanged(i + 1, count);
 
         if (sheetCompleteAfter(i, slot, count, geometry.picturesPerSheet)) {

@@ -14,6 +14,9 @@ struct RunOptions
     SheetFormat format = SheetFormat::Jpeg;
     // Pages of a PDF.
     PaperSize paper = PaperSize::Sheet;
+    // Pictures decoded at once, ahead of the drawing: 0 one per core, 1
+    // decodes on the run's own thread.
+    std::int32_t jobs = 0;
 };
 
 // What a front end learns from a run while it lasts.

@@ -1,5 +1,7 @@
 #include "jpegcodec.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,10 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +22,8 @@
 #include <jerror.h>
 
 #include "indexerror.h"
+#include "samplingmap.h"
+#include "sheetlayout.h"
 #include "sheetraster.h"
 
 namespace {
@@ -50,12 +58,15 @@ constexpr std::string_view jpeg6aMessageNames[] = {
 };
 static_assert(std::size(jpeg6aMessageNames) == 72);
 
-// A decoded picture larger than this is refused before it is allocated: on a
-// machine that overcommits, a header claiming 65000 x 65000 would otherwise
-// "succeed" and then exhaust memory while the rows are filled. The same bound
-// holds for libjpeg's own buffers (whole-image coefficients of progressive
-// pictures).
+// A decoded full-size picture larger than this is refused before it is
+// allocated: on a machine that overcommits, a header claiming 65000 x 65000
+// would otherwise "succeed" and then exhaust memory while the rows are
+// filled. The sampled decode keeps the same limit, so the same pictures are
+// refused.
 constexpr std::size_t maxPictureBytes = std::size_t(1) << 31;
+
+// Read size of the file source.
+constexpr std::size_t sourceBufferBytes = std::size_t(1) << 16;
 
 const QString outOfResources = QStringLiteral("Out of system resources");
 const QString outOfMemoryStream = QStringLiteral("Out of memory while expanding memory stream");
@@ -93,9 +104,13 @@ void installErrorManager(ErrorManager &errors)
     errors.text[0] = '\0';
 }
 
-[[noreturn]] void throwJpegError(const ErrorManager &errors)
+[[noreturn]] void throwJpegError(const ErrorManager &errors, const QString &path = QString())
 {
-    throw IndexError(QStringLiteral("JPEG error #%1").arg(jpeg6aErrorNumber(errors.pub.msg_code)));
+    // Without backing store, this is libjpeg saying the picture needs more
+    // than the decode's memory budget.
+    if (errors.pub.msg_code == JERR_NO_BACKING_STORE)
+        throw IndexError(outOfResources, path);
+    throw IndexError(QStringLiteral("JPEG error #%1").arg(jpeg6aErrorNumber(errors.pub.msg_code)), path);
 }
 
 // Owns one decompression object; destroying twice is harmless, so the
@@ -113,6 +128,73 @@ struct Decompression
     ~Decompression() { jpeg_destroy_decompress(&info); }
     Decompression(const Decompression &) = delete;
     Decompression &operator=(const Decompression &) = delete;
+};
+
+// A libjpeg source over an open file: the file is read as the decoder
+// goes, never held whole. Like libjpeg's memory source, data that ends early
+// is followed by a fake end-of-image marker (the rest of the picture comes
+// out grey) and an empty file is an error.
+struct FileSource
+{
+    jpeg_source_mgr pub; // first, so the library's pointer is ours
+    int fd = -1;
+    JOCTET *buffer = nullptr;
+    bool started = false;
+    bool readFailed = false;
+};
+
+extern "C" {
+
+static void initSource(j_decompress_ptr) {}
+
+static void termSource(j_decompress_ptr) {}
+
+static boolean fillInputBuffer(j_decompress_ptr info)
+{
+    auto *source = reinterpret_cast<FileSource *>(info->src);
+    ssize_t got;
+    do
+        got = ::read(source->fd, source->buffer, sourceBufferBytes);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        source->readFailed = true;
+        ERREXIT(info, JERR_FILE_READ);
+    }
+    if (got == 0) {
+        if (!source->started)
+            ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->started = true;
+    source->pub.next_input_byte = source->buffer;
+    source->pub.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+static void skipInputData(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr *source = info->src;
+    if (count <= 0)
+        return;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        fillInputBuffer(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= std::size_t(count);
+}
+
+}
+
+// The picture's bytes: either an open file or memory.
+struct PictureSource
+{
+    FileSource *file = nullptr;
+    const std::uint8_t *data = nullptr;
+    std::size_t size = 0;
 };
 
 enum class PixelLayout { Rgb, GreyIndexed, InvertedCmyk };
@@ -134,15 +216,26 @@ struct PixelTarget
     PixelLayout layout = PixelLayout::Rgb;
 };
 
-bool readHeader(Decompression *d, const std::uint8_t *data, std::size_t size, PictureHeader *header)
+bool readHeader(Decompression *d, const PictureSource *source, PictureHeader *header)
 {
     if (setjmp(d->errors.jump)) {
         jpeg_destroy_decompress(&d->info);
         return false;
     }
     jpeg_create_decompress(&d->info);
-    d->info.mem->max_memory_to_use = long(maxPictureBytes);
-    jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
+    d->info.mem->max_memory_to_use = long(decodeMemoryBudget);
+    if (source->file) {
+        source->file->pub.init_source = initSource;
+        source->file->pub.fill_input_buffer = fillInputBuffer;
+        source->file->pub.skip_input_data = skipInputData;
+        source->file->pub.resync_to_restart = jpeg_resync_to_restart;
+        source->file->pub.term_source = termSource;
+        source->file->pub.next_input_byte = nullptr;
+        source->file->pub.bytes_in_buffer = 0;
+        d->info.src = &source->file->pub;
+    } else {
+        jpeg_mem_src(&d->info, source->data, static_cast<unsigned long>(source->size));
+    }
     jpeg_read_header(&d->info, TRUE);
 
     d->info.scale_num = 1;
@@ -210,16 +303,117 @@ void copyScanlines(Decompression *d, PixelTarget *target)
     }
 }
 
-// Sets up libjpeg's own buffers (and, for a progressive picture, reads all
-// its scans), so that a picture libjpeg cannot hold fails before ours is
-// allocated.
-bool startDecoding(Decompression *d)
+// Sets up libjpeg's own buffers within what the budget leaves it (and, for
+// a progressive picture, reads all its scans), so that a picture libjpeg
+// cannot hold fails before ours is allocated.
+bool startDecoding(Decompression *d, std::size_t ownBytes)
 {
     if (setjmp(d->errors.jump)) {
         jpeg_destroy_decompress(&d->info);
         return false;
     }
+    d->info.mem->max_memory_to_use = long(decodeMemoryBudget - ownBytes);
     jpeg_start_decompress(&d->info);
+    return true;
+}
+
+// Where the sampled rows go: destination row d of `image` shows source row
+// rows[d], destination column x source column columns[x].
+struct SampledTarget
+{
+    RgbImage *image = nullptr;
+    const std::int32_t *rows = nullptr;
+    const std::int32_t *columns = nullptr;
+    std::uint8_t *scratch = nullptr;
+    PixelLayout layout = PixelLayout::Rgb;
+    // Rows nobody samples are skipped (jpeg_skip_scanlines): whole block
+    // rows are only entropy-decoded; within a block row, and around it when
+    // fancy upsampling needs the neighbouring rows, libjpeg upsamples but
+    // does not colour-convert them. Never when dithering: its error runs
+    // down every row, and skipped rows would not carry it.
+    bool skipRows = true;
+    const std::atomic<bool> *cancel = nullptr;
+    bool cancelled = false;
+};
+
+void copySampledRow(const jpeg_decompress_struct &info, const SampledTarget &target, const JSAMPLE *in,
+                    std::uint8_t *out)
+{
+    const std::int32_t width = target.image->width;
+    switch (target.layout) {
+    case PixelLayout::Rgb:
+        for (std::int32_t x = 0; x < width; ++x) {
+            const JSAMPLE *p = in + std::size_t(target.columns[x]) * 3;
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            out += 3;
+        }
+        break;
+    case PixelLayout::GreyIndexed: {
+        const JSAMPLE *levels = info.colormap[0];
+        for (std::int32_t x = 0; x < width; ++x) {
+            const JSAMPLE v = levels[in[target.columns[x]]];
+            out[0] = out[1] = out[2] = v;
+            out += 3;
+        }
+        break;
+    }
+    case PixelLayout::InvertedCmyk:
+        for (std::int32_t x = 0; x < width; ++x) {
+            const JSAMPLE *p = in + std::size_t(target.columns[x]) * 4;
+            const unsigned k = p[3];
+            out[0] = std::uint8_t((p[0] * k + 127) / 255);
+            out[1] = std::uint8_t((p[1] * k + 127) / 255);
+            out[2] = std::uint8_t((p[2] * k + 127) / 255);
+            out += 3;
+        }
+        break;
+    }
+}
+
+void copySampledScanlines(Decompression *d, SampledTarget *target)
+{
+    jpeg_decompress_struct &info = d->info;
+    RgbImage &image = *target->image;
+    const std::size_t rowBytes = std::size_t(image.width) * 3;
+    const JDIMENSION lastRow = info.output_height - 1;
+    std::int32_t next = 0; // next destination row
+    while (info.output_scanline < info.output_height) {
+        if (target->cancel && target->cancel->load(std::memory_order_relaxed)) {
+            target->cancelled = true;
+            return;
+        }
+        // The last row is always read, never skipped to: skipping to the end
+        // would leave the rest of the file unread, and with it any error
+        // there that a whole decode reports.
+        const JDIMENSION wanted = next < image.height ? JDIMENSION(target->rows[next]) : lastRow;
+        if (target->skipRows && wanted > info.output_scanline) {
+            jpeg_skip_scanlines(&info, wanted - info.output_scanline);
+            continue;
+        }
+        const std::int32_t y = std::int32_t(info.output_scanline);
+        JSAMPROW row = target->scratch;
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            break;
+        if (next < image.height && target->rows[next] == y) {
+            copySampledRow(info, *target, row, image.row(next));
+            // Enlarging repeats source rows.
+            for (++next; next < image.height && target->rows[next] == y; ++next)
+                std::memcpy(image.row(next), image.row(next - 1), rowBytes);
+        }
+    }
+}
+
+bool readSampledPixels(Decompression *d, SampledTarget *target)
+{
+    if (setjmp(d->errors.jump)) {
+        jpeg_destroy_decompress(&d->info);
+        return false;
+    }
+    copySampledScanlines(d, target);
+    if (!target->cancelled)
+        jpeg_finish_decompress(&d->info);
     return true;
 }
 
@@ -313,12 +507,63 @@ int jpeg6aErrorNumber(int installedCode)
     return installedCode;
 }
 
-DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size)
+namespace {
+
+// Closes the file it holds.
+class OpenFile
+{
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile &) = delete;
+    OpenFile &operator=(const OpenFile &) = delete;
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The file source of a decode, with the buffer it reads into.
+struct FileReader
+{
+    OpenFile file;
+    std::vector<JOCTET> buffer;
+    FileSource source;
+
+    FileReader(const QString &path) : file(openPictureFile(path))
+    {
+        if (file.fd() < 0)
+            throw IndexError(QStringLiteral("Cannot open file %1").arg(QFileInfo(path).absoluteFilePath()),
+                             path);
+        try {
+            buffer.resize(sourceBufferBytes);
+        } catch (const std::bad_alloc &) {
+            throw IndexError(outOfMemoryStream, path);
+        }
+        source.fd = file.fd();
+        source.buffer = buffer.data();
+    }
+};
+
+[[noreturn]] void throwDecodeError(const Decompression &d, const PictureSource &source,
+                                   const QString &path)
+{
+    if (source.file && source.file->readFailed)
+        throw IndexError(QStringLiteral("Stream read error"), path);
+    throwJpegError(d.errors, path);
+}
+
+DecodedPicture decodeWhole(const PictureSource &source, const QString &path)
 {
     Decompression d;
     PictureHeader header;
-    if (!readHeader(&d, data, size, &header))
-        throwJpegError(d.errors);
+    if (!readHeader(&d, &source, &header))
+        throwDecodeError(d, source, path);
 
     DecodedPicture picture;
     picture.progressive = header.progressive;
@@ -327,9 +572,9 @@ DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size)
 
     const std::size_t rowBytes = std::size_t(header.width) * 3;
     if (rowBytes != 0 && std::size_t(header.height) > maxPictureBytes / rowBytes)
-        throw IndexError(outOfResources);
-    if (!startDecoding(&d))
-        throwJpegError(d.errors);
+        throw IndexError(outOfResources, path);
+    if (!startDecoding(&d, 0))
+        throwDecodeError(d, source, path);
 
     std::vector<std::uint8_t> scratch;
     try {
@@ -337,7 +582,7 @@ DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size)
         if (header.layout != PixelLayout::Rgb)
             scratch.resize(std::size_t(header.width) * 4);
     } catch (const std::bad_alloc &) {
-        throw IndexError(outOfResources);
+        throw IndexError(outOfResources, path);
     }
 
     PixelTarget target;
@@ -345,41 +590,102 @@ DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size)
     target.scratch = scratch.data();
     target.layout = header.layout;
     if (!readPixels(&d, &target))
-        throwJpegError(d.errors);
+        throwDecodeError(d, source, path);
     return picture;
+}
+
+} // namespace
+
+int openPictureFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    // A folder opens for reading but is no picture file.
+    struct stat status;
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+DecodedPicture decodeJpeg(const std::uint8_t *data, std::size_t size)
+{
+    PictureSource source;
+    source.data = data;
+    source.size = size;
+    return decodeWhole(source, QString());
 }
 
 DecodedPicture decodeJpegFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw IndexError(QStringLiteral("Cannot open file %1").arg(QFileInfo(path).absoluteFilePath()));
+    FileReader reader(path);
+    PictureSource source;
+    source.file = &reader.source;
+    return decodeWhole(source, path);
+}
 
-    const qint64 expected = file.size();
-    std::vector<std::uint8_t> data;
+SampledPicture decodeSampledJpegFile(const QString &path, std::int32_t thumbSize,
+                                     const std::atomic<bool> *cancel)
+{
+    FileReader reader(path);
+    PictureSource source;
+    source.file = &reader.source;
+
+    Decompression d;
+    PictureHeader header;
+    if (!readHeader(&d, &source, &header))
+        throwDecodeError(d, source, path);
+
+    SampledPicture picture;
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.progressive = header.progressive;
+
+    // The same limit as a whole decode, so that the same pictures are refused.
+    const std::size_t rowBytes = std::size_t(header.width) * 3;
+    if (rowBytes != 0 && std::size_t(header.height) > maxPictureBytes / rowBytes)
+        throw IndexError(outOfResources, path);
+
+    // The step the layout takes: the picture's rectangle in its cell.
+    const SheetRect fit = pictureFit(header.width, header.height, thumbSize, 0, 0).pictureRect;
+    const std::int32_t thumbWidth = std::max(fit.right - fit.left, std::int32_t(0));
+    const std::int32_t thumbHeight = std::max(fit.bottom - fit.top, std::int32_t(0));
+    const std::size_t scratchBytes = std::size_t(header.width) * 4;
+    const std::size_t thumbBytes = std::size_t(thumbWidth) * std::size_t(thumbHeight) * 3;
+    const std::size_t ownBytes = scratchBytes + thumbBytes + sourceBufferBytes
+        + (std::size_t(thumbWidth) + std::size_t(thumbHeight)) * sizeof(std::int32_t);
+    if (!startDecoding(&d, ownBytes))
+        throwDecodeError(d, source, path);
+
+    std::vector<std::int32_t> rows;
+    std::vector<std::int32_t> columns;
+    std::vector<std::uint8_t> scratch;
     try {
-        // Read to the end rather than trusting size(): some files report 0.
-        // Room for the last, empty read too, so the buffer is not copied.
-        constexpr qint64 chunk = 1 << 20;
-        data.reserve(std::size_t(expected) + std::size_t(chunk));
-        for (;;) {
-            const std::size_t used = data.size();
-            data.resize(used + std::size_t(chunk));
-            const qint64 got = file.read(reinterpret_cast<char *>(data.data() + used), chunk);
-            if (got < 0)
-                throw IndexError(QStringLiteral("Stream read error"));
-            data.resize(used + std::size_t(got));
-            if (got == 0)
-                break;
-        }
+        rows = samplingMap(header.height, thumbHeight);
+        columns = samplingMap(header.width, thumbWidth);
+        scratch.resize(scratchBytes);
+        picture.image.width = thumbWidth;
+        picture.image.height = thumbHeight;
+        picture.image.pixels.resize(thumbBytes);
     } catch (const std::bad_alloc &) {
-        throw IndexError(outOfMemoryStream);
+        throw IndexError(outOfResources, path);
     }
-    if (qint64(data.size()) < expected)
-        throw IndexError(QStringLiteral("Stream read error"));
-    file.close();
 
-    return decodeJpeg(data.data(), data.size());
+    SampledTarget target;
+    target.image = &picture.image;
+    target.rows = rows.data();
+    target.columns = columns.data();
+    target.scratch = scratch.data();
+    target.layout = header.layout;
+    target.skipRows = header.layout != PixelLayout::GreyIndexed;
+    target.cancel = cancel;
+    if (!readSampledPixels(&d, &target))
+        throwDecodeError(d, source, path);
+    return picture;
 }
 
 std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -9,8 +10,8 @@
 
 class SheetRaster;
 
-// A picture decoded at full size, ready to draw; shares nothing with the
-// drawing, so it can be made on any thread.
+// A picture decoded at full size; shares nothing with the drawing, so it
+// can be made on any thread.
 struct DecodedPicture
 {
     RgbImage image;
@@ -18,8 +19,38 @@ struct DecodedPicture
     bool progressive = false;
 };
 
-// Reads the whole file and decodes it. Throws IndexError with
-// "Cannot open file %s", "Stream read error" or what decodeJpeg throws.
+// A picture as its cell shows it: `image` holds, for each pixel of the
+// picture's rectangle in the cell, the source pixel the nearest-pixel stretch
+// samples there, so stretching it onto that rectangle draws exactly what the
+// whole picture would.
+struct SampledPicture
+{
+    RgbImage image;
+    // The picture's own size, as its cell names it.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool progressive = false;
+};
+
+// Every decode stays within this much memory, libjpeg's buffers included
+// (a 100-megapixel progressive photo needs about 300 MB); a picture that
+// needs more is refused with "Out of system resources".
+inline constexpr std::size_t decodeMemoryBudget = std::size_t(1) << 30;
+
+// Opens a picture file for reading; -1 when it cannot be opened. The one
+// place that turns a listed path into an open file.
+int openPictureFile(const QString &path);
+
+// Reads the header, fits the picture into a `thumbSize` square as the layout
+// does, and decodes only the rows and columns that fit samples, reading the
+// file as it goes. Set `cancel` to abandon the decode: the result is then
+// meaningless. Throws IndexError naming `path`, with "Cannot open file %s",
+// "Stream read error" or what decodeJpeg throws.
+SampledPicture decodeSampledJpegFile(const QString &path, std::int32_t thumbSize,
+                                     const std::atomic<bool> *cancel = nullptr);
+
+// The whole picture at full size, reading the file as it goes: the
+// reference the sampled decode must match. Throws as decodeSampledJpegFile.
 DecodedPicture decodeJpegFile(const QString &path);
 
 // Decodes JPEG data held in memory: greyscale through 236 levels, Adobe CMYK

@@ -6,6 +6,7 @@
 
 #include "indexerror.h"
 #include "rgbimage.h"
+#include "samplingmap.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ struct Span
 Span clipped(std::int32_t begin, std::int32_t end, std::int32_t limit)
 {
     return {std::max(begin, std::int32_t(0)), std::min(end, limit)};
-}
-
-// Nearest source index for destination index `d` of `destSize`: the centre
-// of the destination pixel mapped into the source. With d < destSize < 2^32
-// and sourceSize < 2^31 the product stays below 2^64.
-std::uint64_t sourceIndex(std::uint64_t d, std::uint64_t destSize, std::uint64_t sourceSize)
-{
-    return (2 * d + 1) * sourceSize / (2 * destSize);
 }
 
 } // namespace
@@ -118,7 +111,7 @@ void SheetRaster::stretch(const SheetRect &dest, const RgbImage &picture)
     std::vector<std::size_t> sourceOffsets(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t d = std::uint64_t(std::int64_t(columns.begin) + std::int64_t(i) - dest.left);
-        sourceOffsets[i] = std::size_t(sourceIndex(d, std::uint64_t(destWidth), std::uint64_t(picture.width))) * 3;
+        sourceOffsets[i] = std::size_t(nearestSourceIndex(d, std::uint64_t(destWidth), std::uint64_t(picture.width))) * 3;
     }
 
     const std::size_t destOffset = std::size_t(columns.begin) * 3;
@@ -128,7 +121,7 @@ void SheetRaster::stretch(const SheetRect &dest, const RgbImage &picture)
     for (std::int32_t y = rows.begin; y < rows.end; ++y) {
         std::uint8_t *out = scanLine(y) + destOffset;
         const std::uint64_t d = std::uint64_t(std::int64_t(y) - dest.top);
-        const std::uint64_t sourceRow = sourceIndex(d, std::uint64_t(destHeight), std::uint64_t(picture.height));
+        const std::uint64_t sourceRow = nearestSourceIndex(d, std::uint64_t(destHeight), std::uint64_t(picture.height));
         // Enlarging repeats source rows: copy the row already made.
         if (sourceRow == previousSourceRow) {
             std::memcpy(out, previousOut, rowBytes);

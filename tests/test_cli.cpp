@@ -48,6 +48,7 @@ TEST(CommandLine, DefaultsAreTheStartupSettings)
     EXPECT_FALSE(settings.addFrame);
     EXPECT_EQ(result.request->options.pixelsPerInch, 96);
     EXPECT_EQ(result.request->options.format, SheetFormat::Jpeg);
+    EXPECT_EQ(result.request->options.jobs, 0); // one per core
     EXPECT_FALSE(result.request->dryRun);
 }
 
@@ -60,8 +61,8 @@ TEST(CommandLine, EveryOptionReachesItsSetting)
          QStringLiteral("--caption= Trip "), QStringLiteral("--background=NAVY"),
          QStringLiteral("--foreground=yellow"), QStringLiteral("--font=DejaVu Serif"),
          QStringLiteral("--border"), QStringLiteral("--frame"), QStringLiteral("--dpi=120"),
-         QStringLiteral("--format=png"), QStringLiteral("--dry-run"), QStringLiteral("--quiet"),
-         folder.path()});
+         QStringLiteral("--format=png"), QStringLiteral("--jobs=3"), QStringLiteral("--dry-run"),
+         QStringLiteral("--quiet"), folder.path()});
     ASSERT_TRUE(result.request) << result.error.toStdString();
     const IndexSettings &settings = result.request->settings;
     EXPECT_EQ(settings.thumbSize, 200);
@@ -78,6 +79,7 @@ TEST(CommandLine, EveryOptionReachesItsSetting)
     EXPECT_TRUE(settings.addFrame);
     EXPECT_EQ(result.request->options.pixelsPerInch, 120);
     EXPECT_EQ(result.request->options.format, SheetFormat::Png);
+    EXPECT_EQ(result.request->options.jobs, 3);
     EXPECT_TRUE(result.request->dryRun);
     EXPECT_TRUE(result.request->quiet);
 }
@@ -100,6 +102,8 @@ TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
         {"--foreground=", "--foreground"},
         {"--format=gif", "--format must be jpeg, png or pdf"},
         {"--paper=a3", "--paper must be sheet, a4 or letter"},
+        {"--jobs=0", "--jobs must be 1 to 256"},
+        {"--jobs=two", "--jobs"},
         {"--no-such-option", "no-such-option"},
     };
     for (const auto &c : cases) {

@@ -429,8 +429,9 @@ TEST(JpegDecode, AbsurdOrForbiddenSizesFailCleanly)
         {"odd/hopper.jpg", 0, 16, jpegError(31)},
         {"odd/hopper.jpg", 16, 0, jpegError(31)},
         // Progressive 4:2:2: our RGB rows would fit, libjpeg's whole-picture
-        // coefficients (4 bytes a pixel) would not.
-        {"camera/jpg_tests_32-lens_data.jpeg", 24000, 24000, jpegError(48)},
+        // coefficients (4 bytes a pixel) would not fit the decode's budget.
+        {"camera/jpg_tests_32-lens_data.jpeg", 24000, 24000, QStringLiteral("Out of system resources")},
+        {"camera/jpg_tests_32-lens_data.jpeg", 17000, 17000, QStringLiteral("Out of system resources")},
     };
     for (const auto &c : cases) {
         std::vector<std::uint8_t> bytes = readBytes(corpusPath(QString::fromLatin1(c.name)));
