@@ -573,13 +573,10 @@ TEST_F(RunTest, ExitDuringARunStopsItAndDropsTheSheetInProgress)
     ASSERT_TRUE(temp.isValid());
     QDir folder(temp.path());
     // Enough pictures for one sheet that cannot be done in an instant.
-    const QStringList sources = QDir(corpusPath(QStringLiteral("odd")))
-                                    .entryList({QStringLiteral("hopper*.jpg")}, QDir::Files);
-    ASSERT_GE(sources.size(), 5);
-    for (int copy = 0; copy < 3; ++copy)
+    const QStringList sources = {QStringLiteral("hopper.jpg"), QStringLiteral("hopper_gray.jpg")};
+    for (int copy = 0; copy < 13; ++copy)
         for (const QString &name : sources)
-            ASSERT_TRUE(QFile::copy(corpusPath(QStringLiteral("odd/") + name),
-                                    folder.filePath(QString::number(copy) + name)));
+            ASSERT_TRUE(QFile::copy(testDataPath(name), folder.filePath(QString::number(copy) + name)));
     chooseFolder(folder.path());
     ASSERT_GE(window->imageFileList().count(), 25);
     // 9 x 9: everything on one sheet.
