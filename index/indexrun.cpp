@@ -56,9 +56,13 @@ public:
         const QString fileName = sheetFileName(m_settings, pageNumber, m_options.format);
         m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName),
                                  false);
-        const std::vector<std::uint8_t> data = m_options.format == SheetFormat::Png
-            ? encodePng(m_canvas.raster())
-            : encodeJpeg(m_canvas.raster(), progressive);
+        std::vector<std::uint8_t> data;
+        try {
+            data = m_options.format == SheetFormat::Png ? encodePng(m_canvas.raster())
+                                                        : encodeJpeg(m_canvas.raster(), progressive);
+        } catch (const IndexError &error) {
+            throw IndexError(error.message(), fileName);
+        }
         writeFileReplacing(fileName, data);
     }
 
