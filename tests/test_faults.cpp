@@ -29,6 +29,9 @@
 namespace {
 
 constexpr uid_t nobody = 65534;
+// The child's exit code when it could not start the program (a build folder
+// an ordinary user may not enter, say).
+constexpr int unreachableProgram = 127;
 
 struct ChildLimits
 {
@@ -70,17 +73,17 @@ ProgramResult runProgram(const std::vector<QByteArray> &arguments, const ChildLi
         const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(127);
+            _exit(126);
         ::signal(SIGXFSZ, SIG_DFL);
         if (limits.fileSizeLimit != RLIM_INFINITY) {
             rlimit limit {limits.fileSizeLimit, limits.fileSizeLimit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(127);
+                _exit(126);
         }
         if (limits.asOrdinaryUser && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0))
-            _exit(127);
+            _exit(126);
         execv(pointers[0], pointers.data());
-        _exit(127);
+        _exit(unreachableProgram);
     }
     ProgramResult result;
     int status = 0;
@@ -165,6 +168,8 @@ TEST(Faults, FolderThatCannotBeReadIsAnErrorNamingIt)
     limits.asOrdinaryUser = true;
     for (const char *dryRun : {"--dry-run", "--quiet"}) {
         const ProgramResult result = runProgram({dryRun, folder.path}, limits);
+        if (result.exitCode == unreachableProgram)
+            GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
         EXPECT_EQ(result.exitCode, 1) << dryRun;
         EXPECT_EQ(result.err, programError(folder.path.chopped(1), "Cannot read folder: Permission denied"));
     }
@@ -180,6 +185,8 @@ TEST(Faults, ReadOnlyFolderCannotTakeTheSheet)
     limits.asOrdinaryUser = true;
     const ProgramResult result = runProgram({"--quiet", folder.path}, limits);
     ::chmod(folder.path.constData(), 0755);
+    if (result.exitCode == unreachableProgram)
+        GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, programError(folder.path + "Index1.jpg", "Cannot create file " + folder.path + "Index1.jpg"));
     EXPECT_EQ(folder.entries(), QStringList{"a.jpg"});
