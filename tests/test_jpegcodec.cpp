@@ -591,7 +591,9 @@ TEST_F(WriteFileTest, ReplacesAnExistingFileAndLeavesNothingElse)
 TEST_F(WriteFileTest, UncreatableTargetsNameTheirFullPath)
 {
     ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Index2.jpg")));
-    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg")}) {
+    // A folder in the way, no folder at all, a name too long for the file system.
+    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg"),
+                                QString(251, u'n') + QStringLiteral("1.jpg")}) {
         const QString path = temp.filePath(name);
         EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
     }
