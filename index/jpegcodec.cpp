@@ -525,10 +525,16 @@ void writeFileReplacing(const QString &path, const std::vector<std::uint8_t> &da
     const QString fullPath = QFileInfo(path).absoluteFilePath();
     const QString cannotCreate = QStringLiteral("Cannot create file %1").arg(fullPath);
     const QString writeError = QStringLiteral("Stream write error");
-    const QByteArray target = encodeFileName(fullPath);
-    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
     if (!fileNameFits(fullPath))
         throw IndexError(cannotCreate, fullPath);
+    // A sheet name that is a symbolic link keeps being one: the file it
+    // points to is the one replaced.
+    QByteArray target = encodeFileName(fullPath);
+    if (char *resolved = ::realpath(target.constData(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
 
     // A sheet that is there keeps its permission bits; one the user may not
     // write (the file itself, not only its folder) is not replaced.

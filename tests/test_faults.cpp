@@ -266,3 +266,17 @@ TEST(Faults, ReplacedSheetKeepsItsPermissions)
         ::unlink((folder.path + "Index1.jpg").constData());
     }
 }
+
+TEST(Faults, SheetThatIsASymbolicLinkStaysOne)
+{
+    FaultFolder folder;
+    ASSERT_EQ(::mkdir((folder.path + "real").constData(), 0755), 0);
+    writeBytes(folder.path + "real/sheet.jpg", "old");
+    ASSERT_EQ(::symlink("real/sheet.jpg", (folder.path + "Index1.jpg").constData()), 0);
+    writeFileReplacing(QFile::decodeName(folder.path + "Index1.jpg"), {1, 2, 3});
+    struct stat status;
+    ASSERT_EQ(::lstat((folder.path + "Index1.jpg").constData(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(::stat((folder.path + "real/sheet.jpg").constData(), &status), 0);
+    EXPECT_EQ(status.st_size, 3);
+}
