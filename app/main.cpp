@@ -1,3 +1,4 @@
+#include <csignal>
 #include <memory>
 
 #include "tformmain.h"
@@ -5,6 +6,9 @@
 
 int main(int argc, char **argv)
 {
+    // A write past the file-size limit then fails like a full disk instead
+    // of killing the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     VarnelloApplication application(argc, argv);
     return application.run([] { return std::make_unique<TFormMain>(); });
 }

@@ -1,9 +1,12 @@
 #include "commandline.h"
 
+#include <sys/stat.h>
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
+#include "filename.h"
 #include "imagefilelist.h"
 #include "standardcolors.h"
 
@@ -28,6 +31,13 @@ std::optional<std::int32_t> boundedNumber(const QString &text, std::int32_t low,
     if (!ok || value < low || value > high || (value - low) % step != 0)
         return std::nullopt;
     return value;
+}
+
+// By the name's exact bytes, which Qt's own file functions would not keep.
+bool isFolder(const QString &path)
+{
+    struct stat status;
+    return ::stat(encodeFileName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The folder as the window would hold it: absolute, no trailing separator
@@ -210,7 +220,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 
-    if (!QFileInfo(positional.first()).isDir())
+    if (!isFolder(positional.first()))
         return usageError(QStringLiteral("'%1' is not a folder").arg(positional.first()));
     request.folder = absoluteFolder(positional.first());
     settings.directory = directoryFromFolderText(request.folder);

@@ -1,5 +1,9 @@
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include <dirent.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +12,7 @@
 #include <QGuiApplication>
 
 #include "commandline.h"
+#include "filename.h"
 #include "imagefilelist.h"
 #include "indexerror.h"
 #include "indexrun.h"
@@ -15,9 +20,11 @@
 
 namespace {
 
+// File names in the text are printed with U+FFFD for bytes that are not
+// UTF-8.
 void print(std::FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = displayFileName(text).toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }
@@ -167,6 +174,32 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
     print(stdout, out);
 }
 
+// The window shows an unreadable folder as an empty one; here it is an
+// error, so a script does not take it for a folder without pictures.
+void checkFolderReadable(const QString &folder)
+{
+    DIR *dir = ::opendir(encodeFileName(folder).constData());
+    if (!dir) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        throw IndexError(QStringLiteral("Cannot read folder: %1").arg(reason), folder);
+    }
+    ::closedir(dir);
+}
+
+// Every sheet name the run will write, checked before any picture is decoded.
+void checkSheetNames(const CommandLineRequest &request, qsizetype pictureCount)
+{
+    if (pictureCount == 0)
+        return;
+    const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
+                                                 std::int32_t(pictureCount));
+    for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
+        const QString path = sheetFileName(request.settings, page, request.options.format);
+        if (!fileNameFits(path))
+            throw IndexError(QStringLiteral("Cannot create file %1").arg(path), path);
+    }
+}
+
 // Qt's own notes (a missing runtime folder and the like) are no concern of
 // a batch user; real failures reach standard error as our messages.
 void dropQtNotes(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -179,6 +212,9 @@ void dropQtNotes(QtMsgType type, const QMessageLogContext &, const QString &mess
 
 int main(int argc, char **argv)
 {
+    // A write past the file-size limit then fails like a full disk instead
+    // of killing the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Sheets are drawn off screen; no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -187,21 +223,28 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName(QStringLiteral("varnello-sheets"));
     QGuiApplication::setApplicationVersion(QStringLiteral(VARNELLO_VERSION));
 
-    const CommandLineResult parsed = parseCommandLine(QGuiApplication::arguments());
+    // argv after Qt has taken its own options, decoded so that file names
+    // keep their bytes.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << decodeFileName(QByteArray(argv[i]));
+    const CommandLineResult parsed = parseCommandLine(arguments);
     print(stdout, parsed.output);
     print(stderr, parsed.error);
     if (!parsed.request)
         return parsed.exitCode;
     const CommandLineRequest &request = *parsed.request;
-    const QString program = QFileInfo(QGuiApplication::arguments().value(0)).fileName();
+    const QString program = QFileInfo(arguments.value(0)).fileName();
 
     try {
+        checkFolderReadable(request.folder);
         ImageFileList list;
         list.scan(request.settings.directory);
         if (request.dryRun) {
             printPlan(request, list);
             return 0;
         }
+        checkSheetNames(request, list.count());
         if (!request.quiet)
             print(stdout, filesFoundText(list.count()) + u'\n');
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
@@ -213,7 +256,10 @@ int main(int argc, char **argv)
         }
         observer.printSummary(list.count());
     } catch (const IndexError &error) {
-        print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
+        if (error.filePath().isEmpty())
+            print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
+        else
+            print(stderr, QStringLiteral("%1: %2: %3\n").arg(program, error.filePath(), error.message()));
         return 1;
     } catch (const std::exception &error) {
         print(stderr, QStringLiteral("%1: %2\n").arg(program, QString::fromLocal8Bit(error.what())));

@@ -1,7 +1,6 @@
 #include "imagefilelist.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QLocale>
 
 #include <memory>
@@ -11,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include "filename.h"
 
 const char jpegExtensions[] = ".jpg.jpeg";
 
@@ -77,7 +78,7 @@ void ImageFileList::scan(const QString &directory)
     m_collator.reset();
     m_paths.clear();
 
-    const DirHandle dir(opendir(QFile::encodeName(directory).constData()));
+    const DirHandle dir(opendir(encodeFileName(directory).constData()));
     if (!dir)
         return;
     // The first failure of readdir, whatever its cause, ends the loop; the
@@ -85,7 +86,7 @@ void ImageFileList::scan(const QString &directory)
     while (const dirent *entry = readdir(dir.get())) {
         if (entry->d_name[0] == '.') // hidden, and "." and ".."
             continue;
-        const QString name = QFile::decodeName(entry->d_name);
+        const QString name = decodeFileName(QByteArray(entry->d_name));
         if (!hasJpegExtension(name))
             continue;
         if (!isRegularFile(dir.get(), entry))
@@ -112,8 +113,8 @@ int ImageFileList::comparePaths(const QString &a, const QString &b) const
         return byLocale;
     // Equal for the locale (letter case, ignorable characters): different
     // files on a case-sensitive file system, so their bytes decide.
-    const QByteArray bytesA = a.toUtf8();
-    const QByteArray bytesB = b.toUtf8();
+    const QByteArray bytesA = encodeFileName(a);
+    const QByteArray bytesB = encodeFileName(b);
     return bytesA < bytesB ? -1 : (bytesB < bytesA ? 1 : 0);
 }
 

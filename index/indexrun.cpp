@@ -46,9 +46,16 @@ public:
         const QString fileName = sheetFileName(m_settings, pageNumber, m_options.format);
         m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName),
                                  false);
-        m_sink->addSheet(pageNumber, m_canvas.raster(), progressive);
-        if (!moreCellsFollow)
-            m_sink->finish();
+        // Whatever fails while the sheet is encoded or written is about its file.
+        try {
+            m_sink->addSheet(pageNumber, m_canvas.raster(), progressive);
+            if (!moreCellsFollow)
+                m_sink->finish();
+        } catch (const IndexError &error) {
+            if (!error.filePath().isEmpty())
+                throw;
+            throw IndexError(error.message(), fileName);
+        }
     }
 
 private:

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,11 +19,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "filename.h"
 #include "indexerror.h"
 #include "samplingmap.h"
 #include "sheetlayout.h"
@@ -428,24 +431,79 @@ bool readPixels(Decompression *d, PixelTarget *target)
     return true;
 }
 
+// A destination that appends to a vector it owns, so no pointer the library
+// handed out can outlive a reallocation. Never throws: an allocation failure
+// becomes the library's own out-of-memory error.
+struct VectorDestination
+{
+    jpeg_destination_mgr pub; // first, so the library's pointer is ours
+    std::vector<std::uint8_t> bytes;
+};
+
+constexpr std::size_t firstOutputBytes = std::size_t(64) << 10;
+
+// Makes room for at least `size` bytes; false when the memory is not there.
+bool growOutput(std::vector<std::uint8_t> &bytes, std::size_t size) noexcept
+{
+    try {
+        bytes.resize(size);
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
+}
+
+extern "C" {
+
+static void startOutput(j_compress_ptr info)
+{
+    auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
+    destination->bytes.clear();
+    // The error exit jumps; it must not leave from inside a catch block.
+    if (!growOutput(destination->bytes, firstOutputBytes))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    destination->pub.next_output_byte = destination->bytes.data();
+    destination->pub.free_in_buffer = destination->bytes.size();
+}
+
+// Called when the buffer is full, so all of it holds output.
+static boolean growFullOutput(j_compress_ptr info)
+{
+    auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
+    const std::size_t used = destination->bytes.size();
+    if (!growOutput(destination->bytes, used * 2))
+        ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
+    destination->pub.next_output_byte = destination->bytes.data() + used;
+    destination->pub.free_in_buffer = destination->bytes.size() - used;
+    return TRUE;
+}
+
+static void finishOutput(j_compress_ptr info)
+{
+    auto *destination = reinterpret_cast<VectorDestination *>(info->dest);
+    destination->bytes.resize(destination->bytes.size() - destination->pub.free_in_buffer);
+}
+
+}
+
 // Owns one compression object and the memory libjpeg encodes into.
 struct Compression
 {
     jpeg_compress_struct info {};
     ErrorManager errors {};
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
+    VectorDestination destination {};
 
     Compression()
     {
         installErrorManager(errors);
         info.err = &errors.pub;
+        destination.pub.init_destination = startOutput;
+        destination.pub.empty_output_buffer = growFullOutput;
+        destination.pub.term_destination = finishOutput;
     }
-    ~Compression()
-    {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-    }
+    ~Compression() { jpeg_destroy_compress(&info); }
     Compression(const Compression &) = delete;
     Compression &operator=(const Compression &) = delete;
 };
@@ -466,7 +524,7 @@ bool compressSheet(Compression *c, const SheetRaster *sheet, bool progressive)
         return false;
     }
     jpeg_create_compress(&c->info);
-    jpeg_mem_dest(&c->info, &c->buffer, &c->size);
+    c->info.dest = &c->destination.pub;
 
     c->info.image_width = JDIMENSION(sheet->width());
     c->info.image_height = JDIMENSION(sheet->height());
@@ -598,7 +656,7 @@ DecodedPicture decodeWhole(const PictureSource &source, const QString &path)
 
 int openPictureFile(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = encodeFileName(path);
     int fd;
     do
         fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
@@ -693,35 +751,108 @@ std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)
     Compression c;
     if (!compressSheet(&c, &sheet, progressive))
         throwJpegError(c.errors);
-    try {
-        return std::vector<std::uint8_t>(c.buffer, c.buffer + c.size);
-    } catch (const std::bad_alloc &) {
-        throw IndexError(outOfMemoryStream);
-    }
+    return std::move(c.destination.bytes);
 }
+
+namespace {
+
+// A descriptor closed on every way out.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+
+    int get() const { return m_fd; }
+    // The close's own result: on some file systems the write fails only here.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// A fresh file beside the target, for writing; hidden (leading ".") so no
+// scan lists it while it is being written. -1 when none can be made.
+int createTemporaryBeside(const QByteArray &folder, QByteArray *temporaryPath)
+{
+    std::uint32_t state = std::uint32_t(::getpid()) * 2654435761u ^ std::uint32_t(::time(nullptr));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        state = state * 1664525u + 1013904223u;
+        *temporaryPath = folder + ".varnello-" + QByteArray::number(state, 36) + ".tmp";
+        // 0666 before the umask, like any new file.
+        const int fd = ::open(temporaryPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t> &data)
+{
+    const std::uint8_t *bytes = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+} // namespace
 
 void writeFileReplacing(const QString &path, const std::vector<std::uint8_t> &data)
 {
     const QString fullPath = QFileInfo(path).absoluteFilePath();
-    // QSaveFile writes a temporary file beside the target and renames it over
-    // the target only when everything was written; on failure it removes the
-    // temporary file and the earlier sheet stays as it was.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw IndexError(QStringLiteral("Cannot create file %1").arg(fullPath));
-
-    const char *bytes = reinterpret_cast<const char *>(data.data());
-    const qint64 total = qint64(data.size());
-    qint64 written = 0;
-    while (written < total) {
-        const qint64 n = file.write(bytes + written, total - written);
-        if (n <= 0) {
-            file.cancelWriting();
-            throw IndexError(QStringLiteral("Stream write error"));
-        }
-        written += n;
+    const QString cannotCreate = QStringLiteral("Cannot create file %1").arg(fullPath);
+    const QString writeError = QStringLiteral("Stream write error");
+    if (!fileNameFits(fullPath))
+        throw IndexError(cannotCreate, fullPath);
+    // A sheet name that is a symbolic link keeps being one: the file it
+    // points to is the one replaced.
+    QByteArray target = encodeFileName(fullPath);
+    if (char *resolved = ::realpath(target.constData(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
     }
-    if (!file.commit())
-        throw IndexError(QStringLiteral("Stream write error"));
+    const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
+
+    // A sheet that is there keeps its permission bits; one the user may not
+    // write (the file itself, not only its folder) is not replaced.
+    struct stat existing;
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+    if (replacing && (!S_ISREG(existing.st_mode) || ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0))
+        throw IndexError(cannotCreate, fullPath);
+
+    // Written beside the target and renamed over it only when complete, so a
+    // failed write leaves any earlier sheet as it was.
+    QByteArray temporary;
+    FileDescriptor file(createTemporaryBeside(folder, &temporary));
+    if (file.get() < 0)
+        throw IndexError(cannotCreate, fullPath);
+    const bool written = writeAll(file.get(), data)
+        && (!replacing || ::fchmod(file.get(), existing.st_mode & 07777) == 0);
+    if (!file.close() || !written) {
+        ::unlink(temporary.constData());
+        throw IndexError(writeError, fullPath);
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        throw IndexError(writeError, fullPath);
+    }
 }

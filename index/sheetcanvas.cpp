@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRect>
 
+#include "filename.h"
 #include "rgbimage.h"
 
 namespace {
@@ -119,7 +120,7 @@ void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement 
         raster.fill(placement.frameRect, canvas.foregroundColor());
     raster.stretch(placement.pictureRect, picture);
 
-    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = displayFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
     const QString sizeText = QStringLiteral("%1 x %2 pixels").arg(width).arg(height);
     const std::int32_t lineHeight = canvas.textHeight();
     const TextPositions positions =

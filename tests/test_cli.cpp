@@ -290,7 +290,7 @@ TEST(CommandLineProgram, RunPrintsEachStatusOnItsOwnLineWhenNotATerminal)
 {
     QTemporaryDir folder;
     for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        ASSERT_TRUE(QFile::copy(corpusPath(QStringLiteral("odd/hopper.jpg")),
+        ASSERT_TRUE(QFile::copy(testDataPath(QStringLiteral("hopper.jpg")),
                                 folder.filePath(QString::fromLatin1(name))));
     const ProgramResult result = runProgram({folder.path()});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -323,7 +323,8 @@ TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
     touch(folder.filePath(QStringLiteral("empty.jpg")));
     const ProgramResult result = runProgram({QStringLiteral("--quiet"), folder.path()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, QStringLiteral("varnello-sheets: JPEG error #41\n"));
+    // Named even with --quiet, by its full path.
+    EXPECT_EQ(result.err, "varnello-sheets: " + folder.filePath(QStringLiteral("empty.jpg")) + ": JPEG error #41\n");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
 }
 

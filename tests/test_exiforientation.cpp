@@ -8,6 +8,7 @@
 
 #include "jpegcodec.h"
 #include "sheetraster.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -89,18 +90,13 @@ std::int32_t orientationOf(const QByteArray &bytes)
 
 constexpr std::uint16_t orientationTag = 0x0112;
 
-QString dataPath(const QString &fileName)
-{
-    return QStringLiteral(VARNELLO_TEST_DATA_DIR "/") + fileName;
-}
-
 } // namespace
 
 TEST(ExifOrientation, PhotosOfEachOrientation)
 {
-    EXPECT_EQ(exifOrientationOfFile(dataPath(QStringLiteral("hopper.jpg"))), 1);
+    EXPECT_EQ(exifOrientationOfFile(testDataPath(QStringLiteral("hopper.jpg"))), 1);
     for (int n = 2; n <= 8; ++n) {
-        const QString path = dataPath(QStringLiteral("hopper_orientation_%1.jpg").arg(n));
+        const QString path = testDataPath(QStringLiteral("hopper_orientation_%1.jpg").arg(n));
         ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
         EXPECT_EQ(exifOrientationOfFile(path), n) << path.toStdString();
         QFile file(path);
@@ -158,9 +154,8 @@ TEST(ExifOrientation, TagValuesAndDamagedBlocks)
 // shared corpus is beside the repository.
 TEST(ExifOrientation, CorpusCameraPhotos)
 {
-    const QDir camera(QStringLiteral(VARNELLO_ORIENTATION_PHOTOS));
-    if (!camera.exists(QStringLiteral("jpg_orientation_landscape_1.jpg")))
-        GTEST_SKIP() << "no corpus at " << camera.path().toStdString();
+    VARNELLO_SKIP_WITHOUT_CORPUS();
+    const QDir camera(corpusDir() + QStringLiteral("/camera"));
     for (const char *shape : {"landscape", "portrait"}) {
         for (int n = 1; n <= 8; ++n) {
             const QString path = camera.filePath(QStringLiteral("jpg_orientation_%1_%2.jpg")

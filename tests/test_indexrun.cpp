@@ -40,7 +40,7 @@ public:
 class RunFolder
 {
 public:
-    explicit RunFolder(int count, const QString &picture = QStringLiteral("odd/hopper.jpg"))
+    explicit RunFolder(int count, const QString &picture = QStringLiteral("hopper.jpg"))
     {
         for (int i = 1; i <= count; ++i)
             copy(picture, name(i));
@@ -49,10 +49,11 @@ public:
 
     static QString name(int i) { return QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0')); }
     QString path(const QString &fileName) const { return dir.filePath(fileName); }
-    void copy(const QString &corpusFile, const QString &fileName)
+    void copy(const QString &picture, const QString &fileName)
     {
         QFile::remove(path(fileName));
-        ASSERT_TRUE(QFile::copy(corpusPath(corpusFile), path(fileName)));
+        ASSERT_TRUE(QFile::copy(testDataPath(picture), path(fileName)))
+            << "cannot copy test picture " << testDataPath(picture).toStdString();
     }
     void write(const QString &fileName, const QByteArray &bytes)
     {
@@ -123,7 +124,7 @@ TEST(IndexRun, ThreePicturesMakeOneSheetWithTheStatusTexts)
 
 TEST(IndexRun, TwentySixPicturesMakeTwoFullSizeSheets)
 {
-    RunFolder folder(26, QStringLiteral("odd/app13.jpg"));
+    RunFolder folder(26, QStringLiteral("app13.jpg"));
     folder.settings.backgroundColor = 0x00FFFFFF;
     RecordingObserver observer;
     folder.run(observer);
@@ -163,14 +164,14 @@ TEST(IndexRun, EmptyPictureIsJpegError41)
 
 TEST(IndexRun, FailureOnTheSecondSheetKeepsTheFirst)
 {
-    RunFolder folder(30, QStringLiteral("odd/app13.jpg"));
+    RunFolder folder(30, QStringLiteral("app13.jpg"));
     folder.write(RunFolder::name(27), "garbage");
     RecordingObserver observer;
     EXPECT_FALSE(folder.runError(observer).isEmpty());
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
     // The settings are the caller's; a later run over the mended folder lays
     // out 5 x 5 on two sheets.
-    folder.copy(QStringLiteral("odd/app13.jpg"), RunFolder::name(27));
+    folder.copy(QStringLiteral("app13.jpg"), RunFolder::name(27));
     folder.run(observer);
     EXPECT_EQ(folder.sheetsOnDisk(),
               (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
@@ -180,6 +181,7 @@ TEST(IndexRun, VanishedPictureCannotBeOpened)
 {
     RunFolder folder(3);
     const QStringList files = folder.files();
+    ASSERT_EQ(files.size(), 3);
     QFile::remove(files.at(1));
     RecordingObserver observer;
     try {
@@ -206,8 +208,8 @@ TEST(IndexRun, ExistingSheetIsReplacedAndEmptyNameWritesNumbersOnly)
 
 TEST(IndexRun, SheetIsProgressiveExactlyWhenItsLastPictureIs)
 {
-    const QString progressive = QStringLiteral("odd/app13-multiple.jpg");
-    const QString baseline = QStringLiteral("odd/hopper.jpg");
+    const QString progressive = QStringLiteral("app13-multiple.jpg");
+    const QString baseline = QStringLiteral("hopper.jpg");
     const struct {
         QString first, last;
         bool sheetProgressive;
@@ -228,11 +230,12 @@ TEST(IndexRun, SheetIsProgressiveExactlyWhenItsLastPictureIs)
 
 TEST(IndexRun, StopRequestKeepsCompletedSheetsOnly)
 {
-    RunFolder folder(30, QStringLiteral("odd/app13.jpg"));
+    RunFolder folder(30, QStringLiteral("app13.jpg"));
     RecordingObserver observer;
     observer.stopAfter = 27;
     EXPECT_FALSE(folder.run(observer));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    ASSERT_FALSE(observer.statuses.empty());
     EXPECT_NE(observer.statuses.back().text, QStringLiteral(" Status: Idle."));
 }
 
@@ -272,7 +275,8 @@ TEST(IndexRun, PngSheetsHoldTheRasterExactly)
 // of the run's messages; nothing else is left on disk.
 TEST(IndexRun, EveryCorpusFileIsDrawnOrRefusedCleanly)
 {
-    QDirIterator it(QStringLiteral(VARNELLO_CORPUS_DIR), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
+    VARNELLO_SKIP_WITHOUT_CORPUS();
+    QDirIterator it(corpusDir(), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
                     QDir::Files, QDirIterator::Subdirectories);
     int drawn = 0;
     while (it.hasNext()) {

@@ -228,9 +228,9 @@ TEST_F(JpegFileErrorTest, FileThatOpensButCannotBeReadIsAStreamReadError)
 
 TEST(JpegDecode, ColourPictureMatchesAnIndependentDecoder)
 {
-    for (const char *name : {"odd/hopper.jpg", "codec/testimgint.jpg", "camera/jpg_Canon_40D.jpg",
-                             "odd/pil_sample_cmyk.jpg", "odd/icc_profile_big.jpg"}) {
-        const QString path = corpusPath(QString::fromLatin1(name));
+    for (const char *name : {"hopper.jpg", "testimgint.jpg", "jpg_Canon_40D.jpg",
+                             "pil_sample_cmyk.jpg", "icc_profile_big.jpg"}) {
+        const QString path = testDataPath(QString::fromLatin1(name));
         const DecodedPicture picture = decodeJpegFile(path);
         const Difference d = compare(picture.image.pixels, pillowPixels(path, "RGB"));
         EXPECT_LE(d.mean, 0.5) << name;
@@ -240,7 +240,7 @@ TEST(JpegDecode, ColourPictureMatchesAnIndependentDecoder)
 
 TEST(JpegDecode, GreyscaleComesOutGreyFrom236Levels)
 {
-    const QString path = corpusPath(QStringLiteral("odd/hopper_gray.jpg"));
+    const QString path = testDataPath(QStringLiteral("hopper_gray.jpg"));
     const DecodedPicture picture = decodeJpegFile(path);
     ASSERT_EQ(picture.image.width, 128);
     ASSERT_EQ(picture.image.height, 128);
@@ -266,8 +266,8 @@ TEST(JpegDecode, GreyscaleComesOutGreyFrom236Levels)
 
 TEST(JpegDecode, AdobeCmykComesOutAsItsRgbTwin)
 {
-    const DecodedPicture cmyk = decodeJpegFile(corpusPath(QStringLiteral("odd/pil_sample_cmyk.jpg")));
-    const DecodedPicture rgb = decodeJpegFile(corpusPath(QStringLiteral("odd/pil_sample_rgb.jpg")));
+    const DecodedPicture cmyk = decodeJpegFile(testDataPath(QStringLiteral("pil_sample_cmyk.jpg")));
+    const DecodedPicture rgb = decodeJpegFile(testDataPath(QStringLiteral("pil_sample_rgb.jpg")));
     ASSERT_EQ(cmyk.image.width, rgb.image.width);
     ASSERT_EQ(cmyk.image.height, rgb.image.height);
     // Two separately compressed copies of one picture: close, not equal. An
@@ -283,22 +283,22 @@ TEST(JpegDecode, ProgressiveFlagFollowsTheScans)
         const char *name;
         bool progressive;
     } cases[] = {
-        {"camera/jpg_tests_32-lens_data.jpeg", true},
-        {"odd/app13-multiple.jpg", true},
-        {"odd/icc_profile_big.jpg", true},
-        {"odd/truncated_jpeg.jpg", true},
-        {"odd/hopper.jpg", false},
-        {"odd/hopper_gray.jpg", false},
-        {"codec/testimgint.jpg", false},
-        {"codec/testimgari.jpg", false},
+        {"jpg_tests_32-lens_data.jpeg", true},
+        {"app13-multiple.jpg", true},
+        {"icc_profile_big.jpg", true},
+        {"truncated_jpeg.jpg", true},
+        {"hopper.jpg", false},
+        {"hopper_gray.jpg", false},
+        {"testimgint.jpg", false},
+        {"testimgari.jpg", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(decodeJpegFile(corpusPath(QString::fromLatin1(c.name))).progressive, c.progressive) << c.name;
+        EXPECT_EQ(decodeJpegFile(testDataPath(QString::fromLatin1(c.name))).progressive, c.progressive) << c.name;
 }
 
 TEST(JpegDecode, TruncatedPictureDecodesAtItsFullSize)
 {
-    const DecodedPicture picture = decodeJpegFile(corpusPath(QStringLiteral("odd/truncated_jpeg.jpg")));
+    const DecodedPicture picture = decodeJpegFile(testDataPath(QStringLiteral("truncated_jpeg.jpg")));
     EXPECT_EQ(picture.image.width, 100);
     EXPECT_EQ(picture.image.height, 100);
     EXPECT_EQ(picture.image.pixels.size(), 100u * 100u * 3u);
@@ -306,13 +306,13 @@ TEST(JpegDecode, TruncatedPictureDecodesAtItsFullSize)
 
 TEST(JpegDecode, TwelveBitPictureGivesThePrecisionError)
 {
-    EXPECT_EQ(errorOf([] { decodeJpegFile(corpusPath(QStringLiteral("codec/monkey12.jpg"))); }), jpegError(13));
+    EXPECT_EQ(errorOf([] { decodeJpegFile(testDataPath(QStringLiteral("monkey12.jpg"))); }), jpegError(13));
 }
 
 TEST(JpegDecode, ArithmeticCodedPictureEqualsItsHuffmanTwin)
 {
-    const DecodedPicture arithmetic = decodeJpegFile(corpusPath(QStringLiteral("codec/testimgari.jpg")));
-    const DecodedPicture huffman = decodeJpegFile(corpusPath(QStringLiteral("codec/testimgint.jpg")));
+    const DecodedPicture arithmetic = decodeJpegFile(testDataPath(QStringLiteral("testimgari.jpg")));
+    const DecodedPicture huffman = decodeJpegFile(testDataPath(QStringLiteral("testimgint.jpg")));
     EXPECT_EQ(arithmetic.image.width, 227);
     EXPECT_EQ(arithmetic.image.height, 149);
     // Same coefficients, another entropy coding: the pixels are the same.
@@ -321,8 +321,9 @@ TEST(JpegDecode, ArithmeticCodedPictureEqualsItsHuffmanTwin)
 
 TEST(JpegDecode, EveryCorpusFileDecodesAtItsSizeOrFailsWithAJpegError)
 {
+    VARNELLO_SKIP_WITHOUT_CORPUS();
     QStringList files;
-    QDirIterator it(corpusPath(QString()), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files,
+    QDirIterator it(corpusDir(), {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext())
         files << it.next();
@@ -382,7 +383,7 @@ protected:
 
 TEST_P(DamagedJpegTest, TruncatedCopiesNeverCrash)
 {
-    const std::vector<std::uint8_t> whole = readBytes(corpusPath(QString::fromLatin1(GetParam())));
+    const std::vector<std::uint8_t> whole = readBytes(testDataPath(QString::fromLatin1(GetParam())));
     ASSERT_FALSE(whole.empty());
     for (std::size_t length : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(20), whole.size() / 8,
                                whole.size() / 3, whole.size() / 2, whole.size() - 300, whole.size() - 2}) {
@@ -393,7 +394,7 @@ TEST_P(DamagedJpegTest, TruncatedCopiesNeverCrash)
 
 TEST_P(DamagedJpegTest, FlippedBytesNeverCrash)
 {
-    const std::vector<std::uint8_t> whole = readBytes(corpusPath(QString::fromLatin1(GetParam())));
+    const std::vector<std::uint8_t> whole = readBytes(testDataPath(QString::fromLatin1(GetParam())));
     ASSERT_FALSE(whole.empty());
     std::uint32_t state = 12345;
     for (int round = 0; round < 60; ++round) {
@@ -408,13 +409,13 @@ TEST_P(DamagedJpegTest, FlippedBytesNeverCrash)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, DamagedJpegTest,
-                         ::testing::Values("odd/hopper.jpg", "odd/hopper_gray.jpg", "odd/pil_sample_cmyk.jpg",
-                                           "camera/jpg_tests_32-lens_data.jpeg", "codec/testimgari.jpg"));
+INSTANTIATE_TEST_SUITE_P(TestPictures, DamagedJpegTest,
+                         ::testing::Values("hopper.jpg", "hopper_gray.jpg", "pil_sample_cmyk.jpg",
+                                           "jpg_tests_32-lens_data.jpeg", "testimgari.jpg"));
 
 TEST(JpegDecode, AbsurdOrForbiddenSizesFailCleanly)
 {
-    const std::vector<std::uint8_t> original = readBytes(corpusPath(QStringLiteral("odd/hopper.jpg")));
+    const std::vector<std::uint8_t> original = readBytes(testDataPath(QStringLiteral("hopper.jpg")));
     const struct
     {
         const char *name;
@@ -422,19 +423,19 @@ TEST(JpegDecode, AbsurdOrForbiddenSizesFailCleanly)
         unsigned height;
         QString message;
     } cases[] = {
-        {"odd/hopper.jpg", 65000, 65000, QStringLiteral("Out of system resources")},
-        {"odd/hopper.jpg", 65500, 65500, QStringLiteral("Out of system resources")},
-        {"odd/hopper.jpg", 65501, 16, jpegError(40)},
-        {"odd/hopper.jpg", 16, 65535, jpegError(40)},
-        {"odd/hopper.jpg", 0, 16, jpegError(31)},
-        {"odd/hopper.jpg", 16, 0, jpegError(31)},
+        {"hopper.jpg", 65000, 65000, QStringLiteral("Out of system resources")},
+        {"hopper.jpg", 65500, 65500, QStringLiteral("Out of system resources")},
+        {"hopper.jpg", 65501, 16, jpegError(40)},
+        {"hopper.jpg", 16, 65535, jpegError(40)},
+        {"hopper.jpg", 0, 16, jpegError(31)},
+        {"hopper.jpg", 16, 0, jpegError(31)},
         // Progressive 4:2:2: our RGB rows would fit, libjpeg's whole-picture
         // coefficients (4 bytes a pixel) would not fit the decode's budget.
-        {"camera/jpg_tests_32-lens_data.jpeg", 24000, 24000, QStringLiteral("Out of system resources")},
-        {"camera/jpg_tests_32-lens_data.jpeg", 17000, 17000, QStringLiteral("Out of system resources")},
+        {"jpg_tests_32-lens_data.jpeg", 24000, 24000, QStringLiteral("Out of system resources")},
+        {"jpg_tests_32-lens_data.jpeg", 17000, 17000, QStringLiteral("Out of system resources")},
     };
     for (const auto &c : cases) {
-        std::vector<std::uint8_t> bytes = readBytes(corpusPath(QString::fromLatin1(c.name)));
+        std::vector<std::uint8_t> bytes = readBytes(testDataPath(QString::fromLatin1(c.name)));
         setDimensions(bytes, c.width, c.height);
         EXPECT_EQ(errorOf([&] { decodeJpeg(bytes.data(), bytes.size()); }), c.message)
             << c.name << " " << c.width << " x " << c.height;
@@ -591,7 +592,9 @@ TEST_F(WriteFileTest, ReplacesAnExistingFileAndLeavesNothingElse)
 TEST_F(WriteFileTest, UncreatableTargetsNameTheirFullPath)
 {
     ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Index2.jpg")));
-    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg")}) {
+    // A folder in the way, no folder at all, a name too long for the file system.
+    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg"),
+                                QString(251, u'n') + QStringLiteral("1.jpg")}) {
         const QString path = temp.filePath(name);
         EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
     }

@@ -251,9 +251,8 @@ TEST(SampledDecode, CancelledDecodeReturnsAtOnce)
 // Every picture of the shared corpus, when it is there.
 TEST(SampledDecode, EveryCorpusPictureDrawsTheWholeDecodesPixels)
 {
-    const QString corpus = corpusPath(QString());
-    if (!QFileInfo(corpus).isDir())
-        GTEST_SKIP() << "no corpus folder at " << corpus.toStdString();
+    VARNELLO_SKIP_WITHOUT_CORPUS();
+    const QString corpus = corpusDir();
     QDirIterator it(corpus, {QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")}, QDir::Files,
                     QDirIterator::Subdirectories);
     int compared = 0;

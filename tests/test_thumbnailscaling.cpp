@@ -11,13 +11,9 @@
 #include "jpegcodec.h"
 #include "rgbimage.h"
 #include "sheetraster.h"
+#include "testsupport.h"
 
 namespace {
-
-QString dataPath(const QString &fileName)
-{
-    return QStringLiteral(VARNELLO_TEST_DATA_DIR "/") + fileName;
-}
 
 // The displayed picture, row by row, of a stored one given as letters.
 std::string displayed(std::int32_t orientation, const std::string &stored, PictureSize size)
@@ -100,10 +96,10 @@ TEST(Orientation, EachOrientationShowsTheStoredPictureUpright)
 // the upright original: much closer to it than any other orientation gets.
 TEST(Orientation, HopperPhotosComeOutUpright)
 {
-    const DecodedPicture upright = decodeJpegFile(dataPath(QStringLiteral("hopper.jpg")));
+    const DecodedPicture upright = decodeJpegFile(testDataPath(QStringLiteral("hopper.jpg")));
     for (std::int32_t tag = 2; tag <= 8; ++tag) {
         const DecodedPicture stored =
-            decodeJpegFile(dataPath(QStringLiteral("hopper_orientation_%1.jpg").arg(tag)));
+            decodeJpegFile(testDataPath(QStringLiteral("hopper_orientation_%1.jpg").arg(tag)));
         const PictureSize size{stored.image.width, stored.image.height};
         std::int32_t best = 0;
         double bestDifference = 1e9;

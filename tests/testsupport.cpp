@@ -1,6 +1,14 @@
 #include "testsupport.h"
 
-QString corpusPath(const QString &relative)
+#include <QDir>
+
+QString testDataPath(const QString &fileName)
 {
-    return QStringLiteral(VARNELLO_CORPUS_DIR "/") + relative;
+    return QStringLiteral(VARNELLO_TEST_DATA_DIR "/") + fileName;
+}
+
+QString corpusDir()
+{
+    const QString dir = QStringLiteral(VARNELLO_CORPUS_DIR);
+    return !dir.isEmpty() && QDir(dir).exists() ? dir : QString();
 }

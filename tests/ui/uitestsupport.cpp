@@ -28,8 +28,11 @@ CapturedBoxes::~CapturedBoxes()
 void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder)
 {
     for (const QString &relative : relativePaths) {
-        const QString target = folder.filePath(QFileInfo(relative).fileName());
-        ASSERT_TRUE(QFile::copy(corpusPath(relative), target)) << relative.toStdString();
+        const QString fileName = QFileInfo(relative).fileName();
+        const QString source = testDataPath(fileName);
+        ASSERT_TRUE(QFile::exists(source)) << "missing test picture " << source.toStdString();
+        const QString target = folder.filePath(fileName);
+        ASSERT_TRUE(QFile::copy(source, target)) << relative.toStdString();
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     }
 }

@@ -36,7 +36,8 @@ public:
     std::vector<ShownBox> boxes;
 };
 
-// Copies corpus files (paths relative to the corpus) into `folder`.
+// Copies pictures kept with the tests into `folder`, each named by its path
+// in the corpus it came from ("odd/hopper.jpg") or by its file name.
 void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder);
 
 // Each test gets a fresh main window, shown and active; the boxes it shows

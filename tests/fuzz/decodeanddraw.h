@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// What the fuzzer and the replay tests feed every input through: decode it as
+// a picture file's bytes and draw it into a cell, as a run does. Returns
+// normally for every input, good or damaged; anything else is a finding.
+void decodeAndDraw(const std::uint8_t *data, std::size_t size);
