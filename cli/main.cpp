@@ -264,9 +264,11 @@ int main(int argc, char **argv)
             runIndex(request.settings, list.paths(), request.options, observer);
         } catch (...) {
             observer.finishLine();
+            // Passed over before the run failed: still worth knowing.
+            print(stderr, observer.skipped().join(QString()));
             throw;
         }
-        observer.printSummary(list.count());
+        observer.printSummary(list.count() - observer.skipped().size());
         if (!observer.skipped().isEmpty()) {
             print(stderr, observer.skipped().join(QString()));
             return picturesSkippedExitCode;

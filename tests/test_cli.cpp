@@ -400,7 +400,7 @@ TEST(CommandLineProgram, KeepGoingListsThePicturesPassedOverAndExitsThree)
             runProgram({QStringLiteral("--keep-going"), QStringLiteral("--format=png"), folder.path()});
         EXPECT_EQ(result.exitCode, 3);
         EXPECT_EQ(result.err, expectedErrors);
-        EXPECT_TRUE(result.out.contains(QStringLiteral("1 sheet written"))) << result.out.toStdString();
+        EXPECT_TRUE(result.out.contains(QStringLiteral("4 pictures, 1 sheet written"))) << result.out.toStdString();
         // Laid out for the four good pictures alone: four columns, one row.
         const QImage sheet(folder.filePath(QStringLiteral("Index1.png")));
         ASSERT_FALSE(sheet.isNull());
