@@ -290,6 +290,42 @@ TEST(IndexRun, KeepGoingWithEveryPictureFailingWritesNothing)
     EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
 }
 
+// The picture options reach the decode on the worker threads: with
+// --auto-orient a landscape photo stored upright on its side fills its cell
+// across, leaving the top of the cell empty; without it, it stands upright.
+// --smooth draws other pixels.
+TEST(IndexRun, PictureOptionsReachEveryDecode)
+{
+    const struct {
+        bool autoOrient, smooth;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    QImage exactSheets[2];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "auto-orient " << c.autoOrient << ", smooth " << c.smooth);
+        RunFolder folder(4, QStringLiteral("jpg_orientation_landscape_6.jpg"));
+        RecordingObserver observer;
+        RunOptions options;
+        options.format = SheetFormat::Png;
+        options.jobs = 2;
+        options.thumbnails = {c.autoOrient, c.smooth};
+        ASSERT_TRUE(folder.run(observer, options));
+        const QImage sheet(folder.path(QStringLiteral("Index1.png")));
+        ASSERT_FALSE(sheet.isNull());
+        const IndexSettings &s = folder.settings;
+        for (std::int32_t slot = 0; slot < 4; ++slot) {
+            const SheetPoint cell = cellOrigin(slot, 4, s.thumbSize, s.horizontalSpace, s.verticalSpace);
+            const QColor top = sheet.pixelColor(cell.x + s.thumbSize / 2, cell.y + 3);
+            const QColor side = sheet.pixelColor(cell.x + 3, cell.y + s.thumbSize / 2);
+            EXPECT_EQ(top == QColor(Qt::white), c.autoOrient) << slot;
+            EXPECT_EQ(side == QColor(Qt::white), !c.autoOrient) << slot;
+        }
+        if (c.smooth)
+            EXPECT_NE(sheet, exactSheets[c.autoOrient]);
+        else
+            exactSheets[c.autoOrient] = sheet;
+    }
+}
+
 TEST(IndexRun, ExistingSheetIsReplacedAndEmptyNameWritesNumbersOnly)
 {
     RunFolder folder(1);
