@@ -141,7 +141,9 @@ void drawFailedCell(SheetCanvas &canvas, const IndexSettings &settings, std::int
                     std::int32_t cellTop, const QString &path, const QString &message)
 {
     const QString name = displayFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
-    const QString text = canvas.elidedText(displayFileName(message), settings.thumbSize);
+    // Centred under the cell, it may take half the space on either side.
+    const QString text = canvas.elidedText(displayFileName(message),
+                                           settings.thumbSize + settings.horizontalSpace);
     const TextPositions positions =
         textPositions(cellLeft, cellTop, settings.thumbSize, canvas.textWidth(name),
                       canvas.textWidth(text), canvas.textHeight());

@@ -74,7 +74,8 @@ void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement 
               std::int32_t height);
 
 // The cell of a picture that could not be drawn: its file-name line, and
-// `message`, cut to the cell's width, in place of the size line.
+// `message`, cut to the cell's width and the space beside it, in place of
+// the size line.
 void drawFailedCell(SheetCanvas &canvas, const IndexSettings &settings, std::int32_t cellLeft,
                     std::int32_t cellTop, const QString &path, const QString &message);
 
