@@ -277,6 +277,31 @@ TEST(IndexRun, KeepGoingPassesOverPicturesThatFail)
     }
 }
 
+// A header that reads but promises more than any decode may hold fails on a
+// worker thread, after layout: the picture keeps its place in the run.
+TEST(IndexRun, KeepGoingPassesOverAPictureThatFailsOnAWorker)
+{
+    RunFolder folder(3);
+    QFile hopper(testDataPath(QStringLiteral("hopper.jpg")));
+    ASSERT_TRUE(hopper.open(QIODevice::ReadOnly));
+    QByteArray huge = hopper.readAll();
+    const qsizetype frame = huge.indexOf("\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    huge.replace(frame + 5, 4, QByteArray("\xFD\xE8\xFD\xE8", 4)); // 65000 x 65000
+    folder.write(RunFolder::name(2), huge);
+
+    RecordingObserver observer;
+    RunOptions options;
+    options.jobs = 2;
+    options.keepGoing = true;
+    EXPECT_TRUE(folder.run(observer, options));
+    EXPECT_EQ(observer.skipped,
+              QStringList{folder.path(RunFolder::name(2)) + ": Out of system resources"});
+    EXPECT_EQ(observer.statuses.at(2).text,
+              " Status: Processing 3/3 (" + folder.path(RunFolder::name(3)) + ").");
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+}
+
 TEST(IndexRun, KeepGoingWithEveryPictureFailingWritesNothing)
 {
     RunFolder folder(2);
