@@ -268,6 +268,8 @@ TEST(Smooth, ShrinksByTheAverageOfTheCoveredPixels)
         {101, 100, 100, {"4:2:2 progressive", 3, 2, 1, true}},
         {157, 131, 120, {"grey", 1, 1, 1}},
         {121, 300, 200, {"grey progressive", 1, 1, 1, true}},
+        {150, 110, 100, {"cmyk", 4, 1, 1}},
+        {130, 170, 120, {"ycck 2x2", 4, 2, 2, false, false, true}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind.name);
@@ -276,8 +278,10 @@ TEST(Smooth, ShrinksByTheAverageOfTheCoveredPixels)
         writeFile(path, jpeg);
         const SampledPicture picture = decodeSampledJpegFile(path, c.thumbSize, nullptr, smooth);
         const SheetRect rect = fitted(c.width, c.height, c.thumbSize);
-        const RgbImage expected =
-            referenceAverage(referenceDecode(jpeg), rect.right - rect.left, rect.bottom - rect.top);
+        // libjpeg turns no CMYK into RGB: the exact mode's whole decode does.
+        const RgbImage whole = c.kind.components == 4 ? decodeJpeg(jpeg.data(), jpeg.size()).image
+                                                      : referenceDecode(jpeg);
+        const RgbImage expected = referenceAverage(whole, rect.right - rect.left, rect.bottom - rect.top);
         EXPECT_EQ(picture.width, c.width);
         EXPECT_EQ(picture.height, c.height);
         const Difference d = difference(picture.image, expected);
