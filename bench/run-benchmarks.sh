@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times varnello-sheets against vipsthumbnail and a one-core full decode, then
-# measures peak memory beside one 100-megapixel photo and over a folder of
-# 10,000 small pictures. Run after ./test.sh (it uses build/varnello-sheets).
+# Times varnello-sheets, exact and --smooth, against vipsthumbnail and a
+# one-core full decode, then measures peak memory beside one 100-megapixel
+# photo and over a folder of 10,000 small pictures. Run after ./test.sh
+# (it uses build/varnello-sheets).
 #
 #   bench/run-benchmarks.sh [FOLDER] [--no-memory] [--no-scale]
 #
@@ -98,6 +99,7 @@ hyperfine --warmup 1 --runs "${RUNS:-5}" --style basic \
     --export-json "$scratch/times.json" \
     -n "varnello-sheets" "'$program' --quiet '$work'" \
     -n "varnello-sheets --jobs 1" "'$program' --quiet --jobs 1 '$work'" \
+    -n "varnello-sheets --smooth" "'$program' --quiet --smooth '$work'" \
     -n "vipsthumbnail -s 120" "vipsthumbnail -s 120 -o '$scratch/vips/%s.jpg' '$work'/*" \
     -n "full decode, one core (djpeg)" "for f in '$work'/*; do djpeg -dct int \"\$f\" >/dev/null; done"
 
@@ -119,9 +121,14 @@ targets = [
      times["full decode, one core (djpeg)"] / ours >= 1.8),
     ("--jobs 1 is no slower than the one-core full decode",
      times["varnello-sheets --jobs 1"] <= times["full decode, one core (djpeg)"]),
+    ("--smooth is no slower than the exact mode",
+     times["varnello-sheets --smooth"] <= times["varnello-sheets"]),
 ]
 for text, met in targets:
     print(f"{'met    ' if met else 'NOT met'}  {text}")
+smooth = times["varnello-sheets --smooth"]
+print()
+print(f"vipsthumbnail -s 120 against varnello-sheets --smooth: {times['vipsthumbnail -s 120'] / smooth:.2f} times as long")
 EOF
 
 peak() { # peak resident memory in MB of a run over $1

@@ -105,12 +105,20 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Pictures decoded at once, 1 to 256; 1 decodes on the run's own thread "
                        "(default: one per core)."),
         QStringLiteral("n"));
+    const QCommandLineOption keepGoing(QStringLiteral("keep-going"),
+        QStringLiteral("Pass over pictures that cannot be opened or decoded, draw all others, "
+                       "list the ones passed over at the end and exit with status 3."));
+    const QCommandLineOption autoOrient(QStringLiteral("auto-orient"),
+        QStringLiteral("Show each picture upright as its EXIF orientation says."));
+    const QCommandLineOption smooth(QStringLiteral("smooth"),
+        QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
         QStringLiteral("Print nothing but errors."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
-                       foreground, font, border, frame, dpi, format, paper, jobs, dryRun, quiet});
+                       foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
+                       smooth, dryRun, quiet});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -217,6 +225,9 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         settings.fontName = parser.value(font);
     settings.addBorder = parser.isSet(border);
     settings.addFrame = parser.isSet(frame);
+    request.options.keepGoing = parser.isSet(keepGoing);
+    request.options.thumbnails.autoOrient = parser.isSet(autoOrient);
+    request.options.thumbnails.smooth = parser.isSet(smooth);
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 

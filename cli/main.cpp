@@ -62,6 +62,14 @@ public:
             redraw();
     }
 
+    void pictureSkipped(const QString &path, const QString &message) override
+    {
+        m_skipped << QStringLiteral("%1: %2\n").arg(path, message);
+    }
+
+    // "<path>: <message>" for each picture passed over, in the run's order.
+    const QStringList &skipped() const { return m_skipped; }
+
     void finishLine()
     {
         if (m_lineShown)
@@ -137,7 +145,11 @@ private:
     QElapsedTimer m_clock;
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
+    QStringList m_skipped;
 };
+
+// The exit status of a run with --keep-going that passed pictures over.
+constexpr int picturesSkippedExitCode = 3;
 
 void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 {
@@ -252,9 +264,15 @@ int main(int argc, char **argv)
             runIndex(request.settings, list.paths(), request.options, observer);
         } catch (...) {
             observer.finishLine();
+            // Passed over before the run failed: still worth knowing.
+            print(stderr, observer.skipped().join(QString()));
             throw;
         }
-        observer.printSummary(list.count());
+        observer.printSummary(list.count() - observer.skipped().size());
+        if (!observer.skipped().isEmpty()) {
+            print(stderr, observer.skipped().join(QString()));
+            return picturesSkippedExitCode;
+        }
     } catch (const IndexError &error) {
         if (error.filePath().isEmpty())
             print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));

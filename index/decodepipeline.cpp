@@ -11,8 +11,9 @@ std::int32_t decodeWorkerCount(std::int32_t jobs)
     return std::max(std::int32_t(std::thread::hardware_concurrency()), std::int32_t(1));
 }
 
-DecodePipeline::DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers)
-    : m_files(files), m_count(std::int32_t(files.size())), m_thumbSize(thumbSize)
+DecodePipeline::DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
+                               const ThumbnailOptions &options)
+    : m_files(files), m_count(std::int32_t(files.size())), m_thumbSize(thumbSize), m_options(options)
 {
     const std::int32_t threads = std::min(decodeWorkerCount(workers), std::max(m_count, std::int32_t(1)));
     if (threads <= 1)
@@ -42,7 +43,7 @@ DecodePipeline::~DecodePipeline()
 
 SampledPicture DecodePipeline::decode(std::int32_t index) const
 {
-    return decodeSampledJpegFile(m_files.at(index), m_thumbSize, &m_stopping);
+    return decodeSampledJpegFile(m_files.at(index), m_thumbSize, &m_stopping, m_options);
 }
 
 void DecodePipeline::work()

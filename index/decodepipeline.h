@@ -24,7 +24,8 @@ class DecodePipeline
 public:
     // `workers` 1 decodes on the calling thread, in take(); 0 means one per
     // core.
-    DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers);
+    DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
+                   const ThumbnailOptions &options = {});
     ~DecodePipeline();
     DecodePipeline(const DecodePipeline &) = delete;
     DecodePipeline &operator=(const DecodePipeline &) = delete;
@@ -52,6 +53,7 @@ private:
     const QStringList m_files;
     const std::int32_t m_count;
     const std::int32_t m_thumbSize;
+    const ThumbnailOptions m_options;
     std::int32_t m_capacity = 0;
 
     mutable std::mutex m_mutex;

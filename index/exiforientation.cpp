@@ -22,12 +22,8 @@ struct DataDeleter
 };
 using Loader = std::unique_ptr<ExifLoader, LoaderDeleter>;
 
-// Reads the tag from the APP1 block the loader found.
-std::int32_t orientationFromLoader(ExifLoader *loader)
+std::int32_t orientationFromBlock(const unsigned char *block, unsigned int blockSize)
 {
-    const unsigned char *block = nullptr;
-    unsigned int blockSize = 0;
-    exif_loader_get_buf(loader, &block, &blockSize);
     if (!block || blockSize == 0)
         return 1;
     const std::unique_ptr<ExifData, DataDeleter> exif(exif_data_new());
@@ -44,6 +40,15 @@ std::int32_t orientationFromLoader(ExifLoader *loader)
         return 1;
     const ExifShort value = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
     return value >= 1 && value <= 8 ? value : 1;
+}
+
+// Reads the tag from the APP1 block the loader found.
+std::int32_t orientationFromLoader(ExifLoader *loader)
+{
+    const unsigned char *block = nullptr;
+    unsigned int blockSize = 0;
+    exif_loader_get_buf(loader, &block, &blockSize);
+    return orientationFromBlock(block, blockSize);
 }
 
 } // namespace
@@ -75,4 +80,12 @@ std::int32_t exifOrientationOfFile(const QString &path)
             break;
     }
     return orientationFromLoader(loader.get());
+}
+
+std::int32_t exifOrientationOfBlock(const std::uint8_t *block, std::size_t size)
+{
+    // An APP1 marker holds at most 65533 bytes.
+    if (size > 0xFFFF)
+        return 1;
+    return orientationFromBlock(block, unsigned(size));
 }

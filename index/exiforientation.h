@@ -12,3 +12,5 @@
 // reports why.
 std::int32_t exifOrientation(const std::uint8_t *data, std::size_t size);
 std::int32_t exifOrientationOfFile(const QString &path);
+// The same from the data of an APP1 marker, which starts with "Exif\0\0".
+std::int32_t exifOrientationOfBlock(const std::uint8_t *block, std::size_t size);

@@ -86,6 +86,23 @@ SheetGeometry planSheets(const LayoutSettings &layout, std::int32_t count)
     return geometry;
 }
 
+// The header step: the pictures whose header can be read. The others are
+// reported and leave the list before layout, so that the page numbers and
+// the sheet count are those of the pictures drawn.
+QStringList readableFiles(const QStringList &files, RunObserver &observer)
+{
+    QStringList readable;
+    for (const QString &path : files) {
+        try {
+            checkJpegHeaderFile(path);
+            readable << path;
+        } catch (const IndexError &error) {
+            observer.pictureSkipped(path, error.message());
+        }
+    }
+    return readable;
+}
+
 // Place and draw: the picture into the cell of `slot`.
 void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const LayoutSettings &layout,
                   const SheetGeometry &geometry, std::int32_t slot, const SampledPicture &picture,
@@ -97,9 +114,10 @@ void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const Layou
 
 } // namespace
 
-bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
-              RunObserver &observer)
+bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
+              const RunOptions &options, RunObserver &observer)
 {
+    const QStringList files = options.keepGoing ? readableFiles(listedFiles, observer) : listedFiles;
     if (files.isEmpty())
         return true;
     const std::int32_t count = std::int32_t(files.size());
@@ -110,7 +128,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &files, const Run
     SheetWriter sheet(settings, geometry, options, observer);
     // Decodes ahead while this thread draws and writes; its destructor stops
     // and joins the workers however the run ends.
-    DecodePipeline pictures(files, layout.thumbSize, options.jobs);
+    DecodePipeline pictures(files, layout.thumbSize, options.jobs, options.thumbnails);
     std::int32_t slot = -1;
     bool progressive = false;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -121,9 +139,24 @@ bool runIndex(const IndexSettings &settings, const QStringList &files, const Run
         observer.statusChanged(
             QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path),
             true);
-        const SampledPicture picture = pictures.take(i);
-        progressive = picture.progressive;
-        placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
+        SampledPicture picture;
+        bool drawn = true;
+        try {
+            picture = pictures.take(i);
+        } catch (const IndexError &error) {
+            if (!options.keepGoing)
+                throw;
+            // Planned already: its cell says what went wrong.
+            drawn = false;
+            observer.pictureSkipped(path, error.message());
+            const SheetPoint cell = cellOrigin(slot, geometry.columns, layout.thumbSize,
+                                               layout.horizontalSpace, layout.verticalSpace);
+            drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
+        }
+        if (drawn) {
+            progressive = picture.progressive;
+            placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
+        }
         observer.progressChanged(i + 1, count);
 
         if (sheetCompleteAfter(i, slot, count, geometry.picturesPerSheet)) {

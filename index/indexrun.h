@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "indexsettings.h"
+#include "jpegcodec.h"
 #include "sheetoutput.h"
 
 struct RunOptions
@@ -17,6 +18,10 @@ struct RunOptions
     // Pictures decoded at once, ahead of the drawing: 0 one per core, 1
     // decodes on the run's own thread.
     std::int32_t jobs = 0;
+    // A picture that cannot be opened or decoded is passed over and
+    // reported to the observer instead of ending the run.
+    bool keepGoing = false;
+    ThumbnailOptions thumbnails;
 };
 
 // What a front end learns from a run while it lasts.
@@ -31,6 +36,8 @@ public:
     // Asked before each picture; true ends the run there, keeping the
     // sheets written so far and dropping the one in progress.
     virtual bool stopRequested() { return false; }
+    // With keepGoing: `path` was passed over for `message`.
+    virtual void pictureSkipped(const QString &path, const QString &message) { (void)path; (void)message; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +
@@ -39,7 +46,8 @@ QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
 
 // Draws every picture of `files` onto sheets and writes them into
-// settings.directory. Throws IndexError at the first failure. Returns false
-// when the observer asked to stop before the end.
+// settings.directory. Throws IndexError at the first failure, or with
+// options.keepGoing at the first failure that is not a picture's own.
+// Returns false when the observer asked to stop before the end.
 bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
               RunObserver &observer);

@@ -23,11 +23,13 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "exiforientation.h"
 #include "filename.h"
 #include "indexerror.h"
 #include "samplingmap.h"
 #include "sheetlayout.h"
 #include "sheetraster.h"
+#include "thumbnailscaling.h"
 
 namespace {
 
@@ -200,7 +202,7 @@ struct PictureSource
     std::size_t size = 0;
 };
 
-enum class PixelLayout { Rgb, GreyIndexed, InvertedCmyk };
+enum class PixelLayout { Rgb, Grey, GreyIndexed, InvertedCmyk };
 
 struct PictureHeader
 {
@@ -219,7 +221,10 @@ struct PixelTarget
     PixelLayout layout = PixelLayout::Rgb;
 };
 
-bool readHeader(Decompression *d, const PictureSource *source, PictureHeader *header)
+// `fullGrey` keeps all 256 grey levels instead of the 236 dithered ones;
+// `keepExif` keeps the APP1 markers for exifOrientationOfMarkers().
+bool readHeader(Decompression *d, const PictureSource *source, PictureHeader *header,
+                bool fullGrey = false, bool keepExif = false)
 {
     if (setjmp(d->errors.jump)) {
         jpeg_destroy_decompress(&d->info);
@@ -239,6 +244,8 @@ bool readHeader(Decompression *d, const PictureSource *source, PictureHeader *he
     } else {
         jpeg_mem_src(&d->info, source->data, static_cast<unsigned long>(source->size));
     }
+    if (keepExif)
+        jpeg_save_markers(&d->info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&d->info, TRUE);
 
     d->info.scale_num = 1;
@@ -247,7 +254,10 @@ bool readHeader(Decompression *d, const PictureSource *source, PictureHeader *he
     d->info.do_fancy_upsampling = TRUE;
     d->info.do_block_smoothing = TRUE;
     d->info.buffered_image = FALSE;
-    if (d->info.num_components == 1) {
+    if (d->info.num_components == 1 && fullGrey) {
+        d->info.out_color_space = JCS_GRAYSCALE;
+        header->layout = PixelLayout::Grey;
+    } else if (d->info.num_components == 1) {
         d->info.out_color_space = JCS_GRAYSCALE;
         d->info.quantize_colors = TRUE;
         d->info.desired_number_of_colors = 236;
@@ -268,6 +278,33 @@ bool readHeader(Decompression *d, const PictureSource *source, PictureHeader *he
     return true;
 }
 
+// Decode at 1/denom: the header's size becomes the scaled size.
+bool scaleOutput(Decompression *d, int denom, PictureHeader *header)
+{
+    if (setjmp(d->errors.jump)) {
+        jpeg_destroy_decompress(&d->info);
+        return false;
+    }
+    d->info.scale_num = 1;
+    d->info.scale_denom = unsigned(denom);
+    jpeg_calc_output_dimensions(&d->info);
+    header->width = std::int32_t(d->info.output_width);
+    header->height = std::int32_t(d->info.output_height);
+    return true;
+}
+
+// The orientation from the first EXIF block readHeader kept; 1 without one.
+std::int32_t exifOrientationOfMarkers(const jpeg_decompress_struct &info)
+{
+    static const char exifHeader[] = "Exif\0";
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6
+            && std::memcmp(marker->data, exifHeader, 6) == 0)
+            return exifOrientationOfBlock(marker->data, marker->data_length);
+    }
+    return 1;
+}
+
 void copyScanlines(Decompression *d, PixelTarget *target)
 {
     jpeg_decompress_struct &info = d->info;
@@ -281,6 +318,12 @@ void copyScanlines(Decompression *d, PixelTarget *target)
             break;
         switch (target->layout) {
         case PixelLayout::Rgb:
+            break;
+        case PixelLayout::Grey:
+            for (std::int32_t x = 0; x < image.width; ++x) {
+                out[0] = out[1] = out[2] = row[x];
+                out += 3;
+            }
             break;
         case PixelLayout::GreyIndexed: {
             const JSAMPLE *levels = info.colormap[0];
@@ -350,6 +393,12 @@ void copySampledRow(const jpeg_decompress_struct &info, const SampledTarget &tar
             out[0] = p[0];
             out[1] = p[1];
             out[2] = p[2];
+            out += 3;
+        }
+        break;
+    case PixelLayout::Grey:
+        for (std::int32_t x = 0; x < width; ++x) {
+            out[0] = out[1] = out[2] = in[target.columns[x]];
             out += 3;
         }
         break;
@@ -686,55 +735,53 @@ DecodedPicture decodeJpegFile(const QString &path)
     return decodeWhole(source, path);
 }
 
-SampledPicture decodeSampledJpegFile(const QString &path, std::int32_t thumbSize,
-                                     const std::atomic<bool> *cancel)
+namespace {
+
+// The stored columns (or rows) a nearest-pixel stretch of `size` source
+// pixels onto `thumbSide` samples, in rising order; mirrored, the stretch
+// runs from the far end, so the same pixels are sampled as in the picture
+// seen upright.
+std::vector<std::int32_t> storedSamplingMap(std::int32_t size, std::int32_t thumbSide, bool mirrored)
 {
-    FileReader reader(path);
-    PictureSource source;
-    source.file = &reader.source;
+    std::vector<std::int32_t> map = samplingMap(size, thumbSide);
+    if (mirrored) {
+        std::reverse(map.begin(), map.end());
+        for (std::int32_t &index : map)
+            index = size - 1 - index;
+    }
+    return map;
+}
 
-    Decompression d;
-    PictureHeader header;
-    if (!readHeader(&d, &source, &header))
-        throwDecodeError(d, source, path);
-
-    SampledPicture picture;
-    picture.width = header.width;
-    picture.height = header.height;
-    picture.progressive = header.progressive;
-
-    // The same limit as a whole decode, so that the same pictures are refused.
-    const std::size_t rowBytes = std::size_t(header.width) * 3;
-    if (rowBytes != 0 && std::size_t(header.height) > maxPictureBytes / rowBytes)
-        throw IndexError(outOfResources, path);
-
-    // The step the layout takes: the picture's rectangle in its cell.
-    const SheetRect fit = pictureFit(header.width, header.height, thumbSize, 0, 0).pictureRect;
-    const std::int32_t thumbWidth = std::max(fit.right - fit.left, std::int32_t(0));
-    const std::int32_t thumbHeight = std::max(fit.bottom - fit.top, std::int32_t(0));
+// The thumbnail in stored orientation, `thumb` in size, by the nearest-pixel
+// stretch: only the rows and columns it samples are decoded.
+RgbImage sampledThumbnail(Decompression &d, const PictureSource &source, const PictureHeader &header,
+                          PictureSize thumb, const OrientationMap &turn, const std::atomic<bool> *cancel,
+                          const QString &path)
+{
     const std::size_t scratchBytes = std::size_t(header.width) * 4;
-    const std::size_t thumbBytes = std::size_t(thumbWidth) * std::size_t(thumbHeight) * 3;
+    const std::size_t thumbBytes = std::size_t(thumb.width) * std::size_t(thumb.height) * 3;
     const std::size_t ownBytes = scratchBytes + thumbBytes + sourceBufferBytes
-        + (std::size_t(thumbWidth) + std::size_t(thumbHeight)) * sizeof(std::int32_t);
+        + (std::size_t(thumb.width) + std::size_t(thumb.height)) * sizeof(std::int32_t);
     if (!startDecoding(&d, ownBytes))
         throwDecodeError(d, source, path);
 
+    RgbImage image;
     std::vector<std::int32_t> rows;
     std::vector<std::int32_t> columns;
     std::vector<std::uint8_t> scratch;
     try {
-        rows = samplingMap(header.height, thumbHeight);
-        columns = samplingMap(header.width, thumbWidth);
+        rows = storedSamplingMap(header.height, thumb.height, turn.mirrorY);
+        columns = storedSamplingMap(header.width, thumb.width, turn.mirrorX);
         scratch.resize(scratchBytes);
-        picture.image.width = thumbWidth;
-        picture.image.height = thumbHeight;
-        picture.image.pixels.resize(thumbBytes);
+        image.width = thumb.width;
+        image.height = thumb.height;
+        image.pixels.resize(thumbBytes);
     } catch (const std::bad_alloc &) {
         throw IndexError(outOfResources, path);
     }
 
     SampledTarget target;
-    target.image = &picture.image;
+    target.image = &image;
     target.rows = rows.data();
     target.columns = columns.data();
     target.scratch = scratch.data();
@@ -743,7 +790,113 @@ SampledPicture decodeSampledJpegFile(const QString &path, std::int32_t thumbSize
     target.cancel = cancel;
     if (!readSampledPixels(&d, &target))
         throwDecodeError(d, source, path);
+    return image;
+}
+
+// The thumbnail in stored orientation, `thumb` in size and no larger than
+// the picture, by area averaging a decode at the DCT scale that still
+// covers it. Averaging treats both directions of an axis alike, so a
+// mirrored picture needs nothing more here.
+RgbImage averagedThumbnail(Decompression &d, const PictureSource &source, PictureHeader header,
+                           PictureSize thumb, const QString &path)
+{
+    const DctScale scale = dctScaleFor({header.width, header.height}, thumb);
+    if (!scaleOutput(&d, scale.denom, &header))
+        throwDecodeError(d, source, path);
+
+    const std::size_t rowBytes = std::size_t(header.width) * 3;
+    const std::size_t scaledBytes = rowBytes * std::size_t(header.height);
+    const std::size_t ownBytes = scaledBytes + std::size_t(header.width) * 4
+        + std::size_t(thumb.width) * std::size_t(thumb.height) * 3 + sourceBufferBytes;
+    if (ownBytes >= decodeMemoryBudget)
+        throw IndexError(outOfResources, path);
+    if (!startDecoding(&d, ownBytes))
+        throwDecodeError(d, source, path);
+
+    RgbImage scaled;
+    std::vector<std::uint8_t> scratch;
+    try {
+        scaled.width = header.width;
+        scaled.height = header.height;
+        scaled.pixels.resize(scaledBytes);
+        if (header.layout != PixelLayout::Rgb)
+            scratch.resize(std::size_t(header.width) * 4);
+    } catch (const std::bad_alloc &) {
+        throw IndexError(outOfResources, path);
+    }
+    PixelTarget target;
+    target.image = &scaled;
+    target.scratch = scratch.data();
+    target.layout = header.layout;
+    if (!readPixels(&d, &target))
+        throwDecodeError(d, source, path);
+    try {
+        return areaAverage(scaled, thumb.width, thumb.height);
+    } catch (const std::bad_alloc &) {
+        throw IndexError(outOfResources, path);
+    }
+}
+
+} // namespace
+
+SampledPicture decodeSampledJpegFile(const QString &path, std::int32_t thumbSize,
+                                     const std::atomic<bool> *cancel, const ThumbnailOptions &options)
+{
+    FileReader reader(path);
+    PictureSource source;
+    source.file = &reader.source;
+
+    Decompression d;
+    PictureHeader header;
+    if (!readHeader(&d, &source, &header, options.smooth, options.autoOrient))
+        throwDecodeError(d, source, path);
+
+    const std::int32_t orientation = options.autoOrient ? exifOrientationOfMarkers(d.info) : 1;
+    const OrientationMap turn = orientationMap(orientation);
+    const PictureSize stored{header.width, header.height};
+    const PictureSize shown = displayedSize(orientation, stored);
+    SampledPicture picture;
+    picture.width = shown.width;
+    picture.height = shown.height;
+    picture.progressive = header.progressive;
+
+    // The same limit as a whole decode, so that the same pictures are refused.
+    const std::size_t rowBytes = std::size_t(header.width) * 3;
+    if (rowBytes != 0 && std::size_t(header.height) > maxPictureBytes / rowBytes)
+        throw IndexError(outOfResources, path);
+
+    // The step the layout takes: the picture's rectangle in its cell, as seen.
+    const SheetRect fit = pictureFit(shown.width, shown.height, thumbSize, 0, 0).pictureRect;
+    const std::int32_t thumbWidth = std::max(fit.right - fit.left, std::int32_t(0));
+    const std::int32_t thumbHeight = std::max(fit.bottom - fit.top, std::int32_t(0));
+    // The thumbnail is made in stored orientation and turned once small.
+    const PictureSize storedThumb = turn.swapAxes ? PictureSize{thumbHeight, thumbWidth}
+                                                  : PictureSize{thumbWidth, thumbHeight};
+    const bool average = options.smooth && storedThumb.width >= 1 && storedThumb.height >= 1
+        && storedThumb.width <= stored.width && storedThumb.height <= stored.height;
+    RgbImage thumb = average ? averagedThumbnail(d, source, header, storedThumb, path)
+                             : sampledThumbnail(d, source, header, storedThumb, turn, cancel, path);
+    if (orientation == 1) {
+        picture.image = std::move(thumb);
+        return picture;
+    }
+    try {
+        picture.image = orientedImage(thumb, turn);
+    } catch (const std::bad_alloc &) {
+        throw IndexError(outOfResources, path);
+    }
     return picture;
+}
+
+void checkJpegHeaderFile(const QString &path)
+{
+    FileReader reader(path);
+    PictureSource source;
+    source.file = &reader.source;
+    Decompression d;
+    PictureHeader header;
+    if (!readHeader(&d, &source, &header))
+        throwDecodeError(d, source, path);
 }
 
 std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)

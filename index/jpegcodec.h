@@ -41,13 +41,30 @@ inline constexpr std::size_t decodeMemoryBudget = std::size_t(1) << 30;
 // place that turns a listed path into an open file.
 int openPictureFile(const QString &path);
 
+// How a picture becomes its thumbnail beyond the exact nearest-pixel
+// stretch; both off by default.
+struct ThumbnailOptions
+{
+    // Shown as its EXIF orientation says, fitted and sized as seen.
+    bool autoOrient = false;
+    // Shrunk by area averaging from a decode at the smallest DCT scale that
+    // still covers the thumbnail, greyscale at all 256 levels; enlarged by
+    // the nearest-pixel stretch as before.
+    bool smooth = false;
+};
+
 // Reads the header, fits the picture into a `thumbSize` square as the layout
 // does, and decodes only the rows and columns that fit samples, reading the
 // file as it goes. Set `cancel` to abandon the decode: the result is then
 // meaningless. Throws IndexError naming `path`, with "Cannot open file %s",
 // "Stream read error" or what decodeJpeg throws.
 SampledPicture decodeSampledJpegFile(const QString &path, std::int32_t thumbSize,
-                                     const std::atomic<bool> *cancel = nullptr);
+                                     const std::atomic<bool> *cancel = nullptr,
+                                     const ThumbnailOptions &options = {});
+
+// Opens the picture and reads its header, nothing more; throws as
+// decodeSampledJpegFile does when either fails.
+void checkJpegHeaderFile(const QString &path);
 
 // The whole picture at full size, reading the file as it goes: the
 // reference the sampled decode must match. Throws as decodeSampledJpegFile.

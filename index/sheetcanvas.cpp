@@ -75,6 +75,11 @@ std::int32_t SheetCanvas::textWidth(const QString &text) const
     return m_metrics.horizontalAdvance(text);
 }
 
+QString SheetCanvas::elidedText(const QString &text, std::int32_t width) const
+{
+    return m_metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 std::int32_t SheetCanvas::textHeight() const
 {
     return m_metrics.ascent() + m_metrics.descent();
@@ -130,6 +135,20 @@ void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement 
     placement.sizePosition = positions.sizePosition;
     canvas.writeText(positions.namePosition.x, positions.namePosition.y, name);
     canvas.writeText(positions.sizePosition.x, positions.sizePosition.y, sizeText);
+}
+
+void drawFailedCell(SheetCanvas &canvas, const IndexSettings &settings, std::int32_t cellLeft,
+                    std::int32_t cellTop, const QString &path, const QString &message)
+{
+    const QString name = displayFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
+    // Centred under the cell, it may take half the space on either side.
+    const QString text = canvas.elidedText(displayFileName(message),
+                                           settings.thumbSize + settings.horizontalSpace);
+    const TextPositions positions =
+        textPositions(cellLeft, cellTop, settings.thumbSize, canvas.textWidth(name),
+                      canvas.textWidth(text), canvas.textHeight());
+    canvas.writeText(positions.namePosition.x, positions.namePosition.y, name);
+    canvas.writeText(positions.sizePosition.x, positions.sizePosition.y, text);
 }
 
 void drawSheetCaption(SheetCanvas &canvas, const QString &indexCaption, std::int32_t pageNumber,

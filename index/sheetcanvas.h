@@ -36,6 +36,8 @@ public:
     void setBackgroundColor(TColor color);
 
     std::int32_t textWidth(const QString &text) const;
+    // `text`, cut short with an ellipsis at the end if wider than `width`.
+    QString elidedText(const QString &text, std::int32_t width) const;
     // Ascent plus descent of the current font.
     std::int32_t textHeight() const;
     // (x, y) is the top-left corner of the text's box, textWidth(text) by
@@ -70,6 +72,12 @@ private:
 void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement &placement,
               const RgbImage &picture, const QString &path, std::int32_t width,
               std::int32_t height);
+
+// The cell of a picture that could not be drawn: its file-name line, and
+// `message`, cut to the cell's width and the space beside it, in place of
+// the size line.
+void drawFailedCell(SheetCanvas &canvas, const IndexSettings &settings, std::int32_t cellLeft,
+                    std::int32_t cellTop, const QString &path, const QString &message);
 
 // indexCaption + " (Page %d of %d)" at `position`, in 14 points; back to 10
 // points when more cells follow.

@@ -38,6 +38,26 @@ StoredPoint storedPoint(const OrientationMap &map, PictureSize stored, std::int3
     return {u, v};
 }
 
+RgbImage orientedImage(const RgbImage &stored, const OrientationMap &map)
+{
+    const PictureSize storedSize{stored.width, stored.height};
+    RgbImage shown;
+    shown.width = map.swapAxes ? stored.height : stored.width;
+    shown.height = map.swapAxes ? stored.width : stored.height;
+    shown.pixels.resize(std::size_t(shown.width) * std::size_t(shown.height) * 3);
+    for (std::int32_t y = 0; y < shown.height; ++y) {
+        std::uint8_t *out = shown.row(y);
+        for (std::int32_t x = 0; x < shown.width; ++x, out += 3) {
+            const StoredPoint p = storedPoint(map, storedSize, x, y);
+            const std::uint8_t *in = stored.row(p.y) + std::size_t(p.x) * 3;
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+    }
+    return shown;
+}
+
 namespace {
 
 // The source pixels one destination pixel covers along one axis and the

@@ -46,6 +46,9 @@ struct StoredPoint
 StoredPoint storedPoint(const OrientationMap &map, PictureSize stored, std::int32_t x,
                         std::int32_t y);
 
+// `stored` as seen: each displayed pixel the stored one storedPoint() names.
+RgbImage orientedImage(const RgbImage &stored, const OrientationMap &map);
+
 // Each destination pixel is the mean of the source area it covers, a source
 // pixel partly covered counting by the part covered; every channel is
 // rounded to the nearest integer, halves up. Exact integer arithmetic for

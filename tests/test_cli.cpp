@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -139,6 +140,29 @@ TEST(CommandLine, PdfFormatAndPaper)
     }
 }
 
+TEST(CommandLine, PictureOptionsAreOffUnlessGiven)
+{
+    QTemporaryDir folder;
+    const struct {
+        QStringList options;
+        bool keepGoing, autoOrient, smooth;
+    } cases[] = {
+        {{}, false, false, false},
+        {{QStringLiteral("--keep-going")}, true, false, false},
+        {{QStringLiteral("--auto-orient")}, false, true, false},
+        {{QStringLiteral("--smooth")}, false, false, true},
+        {{QStringLiteral("--smooth"), QStringLiteral("--auto-orient")}, false, true, true},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult result = parse(c.options + QStringList{folder.path()});
+        ASSERT_TRUE(result.request);
+        const RunOptions &options = result.request->options;
+        EXPECT_EQ(options.keepGoing, c.keepGoing) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(options.thumbnails.autoOrient, c.autoOrient) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(options.thumbnails.smooth, c.smooth) << c.options.join(u' ').toStdString();
+    }
+}
+
 TEST(CommandLine, HelpAndVersionExitZero)
 {
     const CommandLineResult help = parse({QStringLiteral("--help")});
@@ -147,6 +171,9 @@ TEST(CommandLine, HelpAndVersionExitZero)
     EXPECT_TRUE(help.output.contains(QStringLiteral("--dry-run")));
     EXPECT_TRUE(help.output.contains(QStringLiteral("--paper")));
     EXPECT_TRUE(help.output.contains(QStringLiteral("pdf")));
+    for (const char *option : {"--keep-going", "--auto-orient", "--smooth"})
+        EXPECT_TRUE(help.output.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(help.output.contains(QStringLiteral("status 3")));
     const CommandLineResult version = parse({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.output.startsWith(QStringLiteral("varnello-sheets ")));
@@ -326,6 +353,60 @@ TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
     // Named even with --quiet, by its full path.
     EXPECT_EQ(result.err, "varnello-sheets: " + folder.filePath(QStringLiteral("empty.jpg")) + ": JPEG error #41\n");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
+}
+
+// Each bad picture among good ones, then all of them together: the run
+// draws the good ones, lists the bad ones and exits 3; without
+// --keep-going the first bad one ends it.
+TEST(CommandLineProgram, KeepGoingListsThePicturesPassedOverAndExitsThree)
+{
+    const QByteArray notAPicture("GIF89a, not a JPEG");
+    QFile twelveBit(testDataPath(QStringLiteral("monkey12.jpg")));
+    ASSERT_TRUE(twelveBit.open(QIODevice::ReadOnly));
+    const QByteArray twelveBitBytes = twelveBit.readAll();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *message;
+    } bad[] = {
+        {"b-text.jpg", notAPicture, "JPEG error #52"},
+        {"d-empty.jpg", QByteArray(), "JPEG error #41"},
+        {"f-12bit.jpg", twelveBitBytes, "JPEG error #13"},
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    for (int only = -1; only < int(std::size(bad)); ++only) {
+        SCOPED_TRACE(only < 0 ? "all" : bad[only].name);
+        QTemporaryDir folder;
+        for (const char *good : {"a.jpg", "c.jpg", "e.jpg", "g.jpg"})
+            writePicture(folder.filePath(QLatin1String(good)));
+        QString expectedErrors;
+        for (int i = 0; i < int(std::size(bad)); ++i) {
+            if (only >= 0 && i != only)
+                continue;
+            const QString path = folder.filePath(QLatin1String(bad[i].name));
+            write(path, bad[i].bytes);
+            expectedErrors += path + ": " + QLatin1String(bad[i].message) + u'\n';
+        }
+
+        const ProgramResult stopped = runProgram({QStringLiteral("--quiet"), folder.path()});
+        EXPECT_EQ(stopped.exitCode, 1);
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("Index1.jpg"))));
+
+        const ProgramResult result =
+            runProgram({QStringLiteral("--keep-going"), QStringLiteral("--format=png"), folder.path()});
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, expectedErrors);
+        EXPECT_TRUE(result.out.contains(QStringLiteral("4 pictures, 1 sheet written"))) << result.out.toStdString();
+        // Laid out for the four good pictures alone: four columns, one row.
+        const QImage sheet(folder.filePath(QStringLiteral("Index1.png")));
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet.size(), QSize(4 * 120 + 5 * 25, 320));
+        EXPECT_NE(sheet.pixelColor(4 * 25 + 3 * 120 + 60, 50 + 60), QColor(Qt::white));
+    }
 }
 
 TEST(CommandLineProgram, RunEndsWithOneSummaryLine)

@@ -11,6 +11,7 @@
 #include "imagefilelist.h"
 #include "indexerror.h"
 #include "jpegcodec.h"
+#include "sheetlayout.h"
 #include "testsupport.h"
 
 namespace {
@@ -31,7 +32,13 @@ public:
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
 
+    void pictureSkipped(const QString &path, const QString &message) override
+    {
+        skipped << path + QStringLiteral(": ") + message;
+    }
+
     std::vector<Status> statuses;
+    QStringList skipped;
     std::int32_t lastDone = 0;
     std::int32_t stopAfter = -1;
 };
@@ -189,6 +196,158 @@ TEST(IndexRun, VanishedPictureCannotBeOpened)
         FAIL() << "the run went on without its picture";
     } catch (const IndexError &error) {
         EXPECT_EQ(error.message(), "Cannot open file " + files.at(1));
+    }
+}
+
+namespace {
+
+// Removes one picture as the run comes to it: planned, then gone.
+class VanishingObserver : public RecordingObserver
+{
+public:
+    void statusChanged(const QString &text, bool repaintNow) override
+    {
+        if (text.contains(vanishing))
+            QFile::remove(vanishing);
+        RecordingObserver::statusChanged(text, repaintNow);
+    }
+
+    QString vanishing;
+};
+
+// Values of a sheet's rectangle at most `level` (dark: text or picture).
+std::int32_t darkValues(const DecodedPicture &sheet, std::int32_t left, std::int32_t top,
+                        std::int32_t width, std::int32_t height, int level = 128)
+{
+    std::int32_t count = 0;
+    for (std::int32_t y = top; y < top + height; ++y) {
+        for (std::int32_t x = left * 3; x < (left + width) * 3; ++x)
+            count += sheet.image.row(y)[x] <= level ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(IndexRun, KeepGoingPassesOverPicturesThatFail)
+{
+    // 29 listed; four fail their header and leave the list, so the other 25
+    // fill one 5 x 5 sheet, not two.
+    RunFolder folder(29);
+    folder.write(RunFolder::name(3), "this is not a picture");
+    folder.write(RunFolder::name(10), QByteArray());
+    folder.copy(QStringLiteral("monkey12.jpg"), RunFolder::name(20));
+    const QStringList files = folder.files();
+    QFile::remove(folder.path(RunFolder::name(5)));
+
+    VanishingObserver observer;
+    // Decoded in turn on the run's thread, so the picture is gone when its
+    // turn comes.
+    RunOptions options;
+    options.jobs = 1;
+    options.keepGoing = true;
+    observer.vanishing = folder.path(RunFolder::name(15));
+    EXPECT_TRUE(runIndex(folder.settings, files, options, observer));
+
+    const QStringList expected = {
+        folder.path(RunFolder::name(3)) + ": JPEG error #52",
+        folder.path(RunFolder::name(5)) + ": Cannot open file " + folder.path(RunFolder::name(5)),
+        folder.path(RunFolder::name(10)) + ": JPEG error #41",
+        folder.path(RunFolder::name(20)) + ": JPEG error #13",
+        folder.path(RunFolder::name(15)) + ": Cannot open file " + folder.path(RunFolder::name(15)),
+    };
+    EXPECT_EQ(observer.skipped, expected);
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(observer.statuses.at(24).text,
+              " Status: Processing 25/25 (" + folder.path(RunFolder::name(29)) + ").");
+
+    // p15 is the 12th picture left: slot 11, third row, second column.
+    // Its cell keeps the background where the picture would be, and shows
+    // two lines of text under it, as the cell before it does.
+    const DecodedPicture sheet = decodeJpegFile(folder.path(QStringLiteral("Index1.jpg")));
+    const IndexSettings &s = folder.settings;
+    const SheetPoint failed = cellOrigin(11, 5, s.thumbSize, s.horizontalSpace, s.verticalSpace);
+    const SheetPoint drawn = cellOrigin(10, 5, s.thumbSize, s.horizontalSpace, s.verticalSpace);
+    EXPECT_EQ(darkValues(sheet, failed.x, failed.y, s.thumbSize, s.thumbSize), 0);
+    EXPECT_GT(darkValues(sheet, drawn.x, drawn.y, s.thumbSize, s.thumbSize), 1000);
+    const std::int32_t lineHeight = 13;
+    for (const std::int32_t line : {0, 1}) {
+        const std::int32_t top = failed.y + s.thumbSize + 2 + line * lineHeight;
+        EXPECT_GT(darkValues(sheet, failed.x, top, s.thumbSize, lineHeight), 20) << line;
+    }
+}
+
+// A header that reads but promises more than any decode may hold fails on a
+// worker thread, after layout: the picture keeps its place in the run.
+TEST(IndexRun, KeepGoingPassesOverAPictureThatFailsOnAWorker)
+{
+    RunFolder folder(3);
+    QFile hopper(testDataPath(QStringLiteral("hopper.jpg")));
+    ASSERT_TRUE(hopper.open(QIODevice::ReadOnly));
+    QByteArray huge = hopper.readAll();
+    const qsizetype frame = huge.indexOf("\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    huge.replace(frame + 5, 4, QByteArray("\xFD\xE8\xFD\xE8", 4)); // 65000 x 65000
+    folder.write(RunFolder::name(2), huge);
+
+    RecordingObserver observer;
+    RunOptions options;
+    options.jobs = 2;
+    options.keepGoing = true;
+    EXPECT_TRUE(folder.run(observer, options));
+    EXPECT_EQ(observer.skipped,
+              QStringList{folder.path(RunFolder::name(2)) + ": Out of system resources"});
+    EXPECT_EQ(observer.statuses.at(2).text,
+              " Status: Processing 3/3 (" + folder.path(RunFolder::name(3)) + ").");
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+}
+
+TEST(IndexRun, KeepGoingWithEveryPictureFailingWritesNothing)
+{
+    RunFolder folder(2);
+    folder.write(RunFolder::name(1), "no");
+    folder.write(RunFolder::name(2), QByteArray());
+    RecordingObserver observer;
+    RunOptions options;
+    options.keepGoing = true;
+    EXPECT_TRUE(folder.run(observer, options));
+    EXPECT_EQ(observer.skipped.size(), 2);
+    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+}
+
+// The picture options reach the decode on the worker threads: with
+// --auto-orient a landscape photo stored upright on its side fills its cell
+// across, leaving the top of the cell empty; without it, it stands upright.
+// --smooth draws other pixels.
+TEST(IndexRun, PictureOptionsReachEveryDecode)
+{
+    const struct {
+        bool autoOrient, smooth;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    QImage exactSheets[2];
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "auto-orient " << c.autoOrient << ", smooth " << c.smooth);
+        RunFolder folder(4, QStringLiteral("jpg_orientation_landscape_6.jpg"));
+        RecordingObserver observer;
+        RunOptions options;
+        options.format = SheetFormat::Png;
+        options.jobs = 2;
+        options.thumbnails = {c.autoOrient, c.smooth};
+        ASSERT_TRUE(folder.run(observer, options));
+        const QImage sheet(folder.path(QStringLiteral("Index1.png")));
+        ASSERT_FALSE(sheet.isNull());
+        const IndexSettings &s = folder.settings;
+        for (std::int32_t slot = 0; slot < 4; ++slot) {
+            const SheetPoint cell = cellOrigin(slot, 4, s.thumbSize, s.horizontalSpace, s.verticalSpace);
+            const QColor top = sheet.pixelColor(cell.x + s.thumbSize / 2, cell.y + 3);
+            const QColor side = sheet.pixelColor(cell.x + 3, cell.y + s.thumbSize / 2);
+            EXPECT_EQ(top == QColor(Qt::white), c.autoOrient) << slot;
+            EXPECT_EQ(side == QColor(Qt::white), !c.autoOrient) << slot;
+        }
+        if (c.smooth)
+            EXPECT_NE(sheet, exactSheets[c.autoOrient]);
+        else
+            exactSheets[c.autoOrient] = sheet;
     }
 }
 

@@ -75,6 +75,8 @@ expect "prog --paper " "a4 letter sheet"
 expect "prog --caption " ""
 expect "prog --dpi=" ""
 expect "prog --border al" "album alpine"
+expect "prog --smooth --auto-orient --keep-going al" "album alpine"
+expect "prog --keep" "--keep-going"
 expect "prog " "album alpine beach"
 
 # Typefaces come from fontconfig; DejaVu (fonts-dejavu-core) is installed with the build.
