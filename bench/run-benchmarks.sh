@@ -32,20 +32,8 @@ done
 
 # What the benchmark needs beside the build.
 packages=(hyperfine libvips-tools libjpeg-turbo-progs time python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages. Run as root:" >&2
-        echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+. "$here/tools/packages.sh"
+install_missing_packages "${packages[@]}" || exit 1
 if [ ! -x "$program" ]; then
     echo "No $program: run ./test.sh (or ./run.sh) first." >&2
     exit 1
