@@ -1,5 +1,11 @@
 #include "decodeanddraw.h"
 
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 #include <QString>
 
 #include "indexerror.h"
@@ -9,14 +15,12 @@
 #include "sheetcanvas.h"
 #include "sheetlayout.h"
 
-void decodeAndDraw(const std::uint8_t *data, std::size_t size)
+namespace {
+
+// Draws a picture (whole or already thumbnail-sized) of `width` x `height`
+// into the one cell of a sheet.
+void drawOneCell(const RgbImage &image, std::int32_t width, std::int32_t height)
 {
-    DecodedPicture picture;
-    try {
-        picture = decodeJpeg(data, size);
-    } catch (const IndexError &) {
-        return; // a refused picture is a correct answer
-    }
     IndexSettings settings;
     settings.addBorder = true;
     settings.addFrame = true;
@@ -26,8 +30,46 @@ void decodeAndDraw(const std::uint8_t *data, std::size_t size)
     canvas.setFontName(settings.fontName);
     canvas.setFontSize(10);
     canvas.clear();
-    CellPlacement placement =
-        cellPlacement(layout, geometry, 0, picture.image.width, picture.image.height);
-    drawCell(canvas, settings, placement, picture.image, QStringLiteral("/f/picture.jpg"),
-             picture.image.width, picture.image.height);
+    CellPlacement placement = cellPlacement(layout, geometry, 0, width, height);
+    drawCell(canvas, settings, placement, image, QStringLiteral("/f/picture.jpg"), width, height);
+}
+
+// The run's own decoder reads files; one scratch file per process serves it.
+QString scratchFile(const std::uint8_t *data, std::size_t size)
+{
+    static const QString path =
+        QDir::temp().filePath(QStringLiteral("varnello-fuzz-%1.jpg").arg(getpid()));
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (file == nullptr)
+        return QString();
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written ? path : QString();
+}
+
+} // namespace
+
+void decodeAndDraw(const std::uint8_t *data, std::size_t size)
+{
+    try {
+        const DecodedPicture picture = decodeJpeg(data, size);
+        drawOneCell(picture.image, picture.image.width, picture.image.height);
+    } catch (const IndexError &) {
+        // a refused picture is a correct answer
+    }
+
+    // The sampled decode of a run, in the exact mode and with each option.
+    const QString path = scratchFile(data, size);
+    if (path.isEmpty())
+        return;
+    for (const ThumbnailOptions options : {ThumbnailOptions{false, false},
+                                           ThumbnailOptions{true, false},
+                                           ThumbnailOptions{false, true},
+                                           ThumbnailOptions{true, true}}) {
+        try {
+            const SampledPicture picture = decodeSampledJpegFile(path, 120, nullptr, options);
+            drawOneCell(picture.image, picture.width, picture.height);
+        } catch (const IndexError &) {
+        }
+    }
+    QFile::remove(path);
 }
