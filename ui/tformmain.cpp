@@ -22,6 +22,7 @@
 #include "colorcombobox.h"
 #include "directoryedit.h"
 #include "errordisplay.h"
+#include "filename.h"
 #include "fontcombobox.h"
 #include "gradientcaption.h"
 #include "indexrunthread.h"
@@ -406,7 +407,8 @@ QString TFormMain::statusText() const
 
 void TFormMain::setStatusText(const QString &text, bool repaintNow)
 {
-    m_statusLabel->setText(text);
+    // Paths carry the bytes of non-UTF-8 names; the bar shows them as U+FFFD.
+    m_statusLabel->setText(displayFileName(text));
     if (repaintNow)
         m_statusLabel->repaint();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include <QApplication>
@@ -576,6 +577,24 @@ TEST_F(RunTest, ARunErrorIsShownAndTheWindowGoesOn)
     name->setFocus();
     QTest::keyClicks(name, QStringLiteral("X"));
     EXPECT_EQ(window->settings().indexName, QStringLiteral("IndexX"));
+}
+
+// A file name that is not UTF-8 reads with U+FFFD in the status bar, as it
+// does wherever else it is shown.
+TEST_F(RunTest, ANameThatIsNotUtf8ShowsReplacementCharactersInTheStatusBar)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray path = QFile::encodeName(temp.path()) + QByteArrayLiteral("/caf\xe9.jpg");
+    std::FILE *file = std::fopen(path.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("this is no picture", file);
+    std::fclose(file);
+
+    runOn(QDir(temp.path()));
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Processing 1/1 (") + temp.path()
+                                        + QStringLiteral("/caf\uFFFD.jpg)."));
 }
 
 // Holds a run on its own thread before the picture after `picture`, until
