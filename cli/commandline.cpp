@@ -9,6 +9,7 @@
 #include "filename.h"
 #include "imagefilelist.h"
 #include "standardcolors.h"
+#include "varnelloversion.h"
 
 namespace {
 

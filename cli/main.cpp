@@ -17,6 +17,7 @@
 #include "indexerror.h"
 #include "indexrun.h"
 #include "sheetlayout.h"
+#include "varnelloversion.h"
 
 namespace {
 
