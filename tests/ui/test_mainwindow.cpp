@@ -37,14 +37,6 @@ namespace {
 class MainWindowTest : public ShownMainWindowTest
 {
 protected:
-    template <typename T>
-    T *control(const char *name)
-    {
-        T *found = window->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
     // Puts a stand-in for the folder dialog into the folder edit: it
     // records where it started and answers `answer` (empty: Cancel).
     void answerFolderDialog(const QString &answer)

@@ -42,14 +42,6 @@ namespace {
 class DesktopTest : public ShownMainWindowTest
 {
 protected:
-    template <typename T>
-    T *control(const char *name)
-    {
-        T *found = window->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
     void chooseFolder(const QString &answer)
     {
         auto *edit = control<DirectoryEdit>("inputDirectory");

@@ -47,6 +47,15 @@ class ShownMainWindowTest : public ::testing::Test
 protected:
     void SetUp() override;
 
+    // A control of the window by its object name; a missing one fails the test.
+    template <typename T>
+    T *control(const char *name)
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
     CapturedBoxes captured;
     std::unique_ptr<TFormMain> window;
 };
