@@ -520,12 +520,12 @@ void TFormMain::btnProcessClick()
 
         RunOptions options;
         options.pixelsPerInch = m_runPixelsPerInch;
-        m_run = new IndexRunThread(m_settings, m_imageFileList->paths(), options, this);
+        m_run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
         m_run->setExtraObserver(m_runObserver);
-        connect(m_run, &IndexRunThread::statusChanged, this, [this](const QString &text, bool repaintNow) {
+        connect(m_run.get(), &IndexRunThread::statusChanged, this, [this](const QString &text, bool repaintNow) {
             guardHandler([&] { setStatusText(text, repaintNow); });
         });
-        connect(m_run, &QThread::finished, this, &TFormMain::runEnded);
+        connect(m_run.get(), &QThread::finished, this, &TFormMain::runEnded);
 
         // Disabling the controls moves the focus on (to "&Exit", where a
         // space bar pressed after the run would end the program); it goes
@@ -547,8 +547,7 @@ void TFormMain::runEnded()
             return;
         const bool failed = m_run->failed();
         const QString message = m_run->errorMessage();
-        delete m_run;
-        m_run = nullptr;
+        m_run.reset();
 
         setSettingControlsEnabled(true);
         if (m_focusBeforeRun)
@@ -564,11 +563,10 @@ void TFormMain::stopRunAndWait()
 {
     if (!m_run)
         return;
-    disconnect(m_run, nullptr, this, nullptr);
+    disconnect(m_run.get(), nullptr, this, nullptr);
     m_run->requestStop();
     m_run->wait();
-    delete m_run;
-    m_run = nullptr;
+    m_run.reset();
     setSettingControlsEnabled(true);
 }
 

@@ -100,7 +100,7 @@ private:
     std::unique_ptr<ImageFileList> m_imageFileList;
     int m_pixelsPerInch = 96;
     int m_runPixelsPerInch = 96;
-    IndexRunThread *m_run = nullptr;
+    std::unique_ptr<IndexRunThread> m_run;
     RunObserver *m_runObserver = nullptr;
     // Where the keyboard focus was when the run started, to go back there.
     QPointer<QWidget> m_focusBeforeRun;
