@@ -616,20 +616,27 @@ int jpeg6aErrorNumber(int installedCode)
 
 namespace {
 
-// Closes the file it holds.
-class OpenFile
+// A descriptor closed on every way out.
+class FileDescriptor
 {
 public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
-    ~OpenFile()
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
     {
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
 
-    int fd() const { return m_fd; }
+    int get() const { return m_fd; }
+    // The close's own result: on some file systems the write fails only here.
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
 
 private:
     int m_fd;
@@ -638,13 +645,13 @@ private:
 // The file source of a decode, with the buffer it reads into.
 struct FileReader
 {
-    OpenFile file;
+    FileDescriptor file;
     std::vector<JOCTET> buffer;
     FileSource source;
 
     FileReader(const QString &path) : file(openPictureFile(path))
     {
-        if (file.fd() < 0)
+        if (file.get() < 0)
             throw IndexError(QStringLiteral("Cannot open file %1").arg(QFileInfo(path).absoluteFilePath()),
                              path);
         try {
@@ -652,7 +659,7 @@ struct FileReader
         } catch (const std::bad_alloc &) {
             throw IndexError(outOfMemoryStream, path);
         }
-        source.fd = file.fd();
+        source.fd = file.get();
         source.buffer = buffer.data();
     }
 };
@@ -909,31 +916,6 @@ std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)
 
 namespace {
 
-// A descriptor closed on every way out.
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return m_fd; }
-    // The close's own result: on some file systems the write fails only here.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // A fresh file beside the target, for writing; hidden (leading ".") so no
 // scan lists it while it is being written. -1 when none can be made.
