@@ -3,11 +3,7 @@
 #include <cerrno>
 #include <climits>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <QFile>
 
 namespace {
 
@@ -140,20 +136,6 @@ QString displayFileName(const QString &name)
             text[i] = QChar(QChar::ReplacementCharacter);
     }
     return text;
-}
-
-bool openForReading(QFile &file, const QString &path)
-{
-    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // A folder opens too, but is no file to read.
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    return file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
 }
 
 bool fileNameFits(const QString &path)

@@ -3,8 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-class QFile;
-
 // File names as the file system holds them: bytes, not necessarily UTF-8.
 // A name is carried in a QString whose bytes that are not valid UTF-8 each
 // stand as one lone surrogate U+DC80..U+DCFF, so the exact bytes come back
@@ -20,9 +18,6 @@ QByteArray encodeFileName(const QString &name);
 
 // The text to draw or print: each kept byte becomes U+FFFD.
 QString displayFileName(const QString &name);
-
-// Opens a picture (or any file) read-only and unbuffered by its exact bytes.
-bool openForReading(QFile &file, const QString &path);
 
 // Whether the last part of `path` is short enough for its folder's file
 // system (NAME_MAX there).
