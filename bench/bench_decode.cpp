@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QStringList>
 
-#include "indexerror.h"
-#include "jpegcodec.h"
-#include "sheetraster.h"
+#include "core/indexerror.h"
+#include "picture/jpeg/jpegcodec.h"
+#include "draw/sheetraster.h"
+
+using namespace varnello;
 
 namespace {
 

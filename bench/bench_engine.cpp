@@ -11,11 +11,13 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include "imagefilelist.h"
-#include "indexrun.h"
-#include "jpegcodec.h"
-#include "sheetcanvas.h"
-#include "thumbnailscaling.h"
+#include "files/imagefilelist.h"
+#include "run/indexrun.h"
+#include "picture/jpeg/jpegcodec.h"
+#include "draw/sheetcanvas.h"
+#include "layout/thumbnailscaling.h"
+
+using namespace varnello;
 
 namespace {
 

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "filename.h"
-#include "imagefilelist.h"
-#include "standardcolors.h"
+#include "core/filename.h"
+#include "files/imagefilelist.h"
+#include "core/standardcolors.h"
 #include "varnelloversion.h"
+
+using namespace varnello;
 
 namespace {
 

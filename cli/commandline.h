@@ -5,15 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "indexrun.h"
-#include "indexsettings.h"
+#include "run/indexrun.h"
+#include "core/indexsettings.h"
 
 // What the command line asks for.
 struct CommandLineRequest
 {
-    IndexSettings settings; // directory already formed from FOLDER
+    varnello::IndexSettings settings; // directory already formed from FOLDER
     QString folder;         // absolute, as given on the command line
-    RunOptions options;
+    varnello::RunOptions options;
     bool dryRun = false;
     bool quiet = false;
 };

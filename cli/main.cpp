@@ -12,12 +12,14 @@
 #include <QGuiApplication>
 
 #include "commandline.h"
-#include "filename.h"
-#include "imagefilelist.h"
-#include "indexerror.h"
-#include "indexrun.h"
-#include "sheetlayout.h"
+#include "core/filename.h"
+#include "files/imagefilelist.h"
+#include "core/indexerror.h"
+#include "run/indexrun.h"
+#include "layout/sheetlayout.h"
 #include "varnelloversion.h"
+
+using namespace varnello;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "decodeanddraw.h"
 #include "testsupport.h"
 
+
 namespace {
 
 void replayFolder(const QString &folder, const QStringList &patterns, int atLeast)

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+
 const std::vector<TestJpegKind> &testJpegKinds()
 {
     static const std::vector<TestJpegKind> kinds = {

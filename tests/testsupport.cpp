@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+
 QString testDataPath(const QString &fileName)
 {
     return QStringLiteral(VARNELLO_TEST_DATA_DIR "/") + fileName;

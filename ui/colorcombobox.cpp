@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "standardcolors.h"
+#include "core/standardcolors.h"
+
+using namespace varnello;
 
 namespace {
 

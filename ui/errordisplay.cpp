@@ -72,7 +72,11 @@ QString exceptionClassName(const std::exception &error)
     int status = 0;
     std::unique_ptr<char, void (*)(void *)> demangled(
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-    return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+    QString name = QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
+    // Our own errors read as the class alone, as the box has always named them.
+    if (name.startsWith(QStringLiteral("varnello::")))
+        name.remove(0, int(sizeof("varnello::") - 1));
+    return name;
 }
 
 QString applicationErrorText(const QString &className, const QString &moduleName,

@@ -14,7 +14,9 @@
 #include <QWindow>
 
 #include "errordisplay.h"
-#include "muldiv.h"
+#include "core/muldiv.h"
+
+using namespace varnello;
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+using namespace varnello;
+
 namespace {
 
 class ThreadObserver : public RunObserver

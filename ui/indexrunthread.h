@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <QThread>
 
-#include "indexrun.h"
-#include "indexsettings.h"
+#include "run/indexrun.h"
+#include "core/indexsettings.h"
 
 // One index run away from the window's thread, so the window keeps
 // repainting and can be closed meanwhile. The run works on its own copy of
@@ -19,7 +19,7 @@ class IndexRunThread : public QThread
     Q_OBJECT
 
 public:
-    IndexRunThread(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
+    IndexRunThread(const varnello::IndexSettings &settings, const QStringList &files, const varnello::RunOptions &options,
                    QObject *parent = nullptr);
 
     // The run stops before its next picture: sheets written stay, the one
@@ -30,7 +30,7 @@ public:
     // Tests follow the run through `observer`, on the run's own thread: it
     // hears each status before the window does, and is asked before each
     // picture whether to stop. Set before start().
-    void setExtraObserver(RunObserver *observer) { m_extraObserver = observer; }
+    void setExtraObserver(varnello::RunObserver *observer) { m_extraObserver = observer; }
 
     // Valid once the thread has finished.
     bool failed() const { return m_failed; }
@@ -43,11 +43,11 @@ protected:
     void run() override;
 
 private:
-    const IndexSettings m_settings;
+    const varnello::IndexSettings m_settings;
     const QStringList m_files;
-    const RunOptions m_options;
+    const varnello::RunOptions m_options;
     std::atomic<bool> m_stop = false;
-    RunObserver *m_extraObserver = nullptr;
+    varnello::RunObserver *m_extraObserver = nullptr;
     bool m_failed = false;
     QString m_errorMessage;
 };

@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "indexsettings.h"
+#include "core/indexsettings.h"
+
+using namespace varnello;
 
 namespace {
 

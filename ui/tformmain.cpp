@@ -22,13 +22,15 @@
 #include "colorcombobox.h"
 #include "directoryedit.h"
 #include "errordisplay.h"
-#include "filename.h"
+#include "core/filename.h"
 #include "fontcombobox.h"
 #include "gradientcaption.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
+
+using namespace varnello;
 
 TFormMain *FormMain = nullptr;
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "imagefilelist.h"
-#include "indexsettings.h"
+#include "files/imagefilelist.h"
+#include "core/indexsettings.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,7 +20,9 @@ class DirectoryEdit;
 class FontComboBox;
 class GradientCaption;
 class IndexRunThread;
+namespace varnello {
 class RunObserver;
+}
 class SpinEdit;
 
 // The program's one window: a control for every index setting, the three
@@ -34,8 +36,8 @@ public:
     explicit TFormMain(QWidget *parent = nullptr);
     ~TFormMain() override;
 
-    const IndexSettings &settings() const { return m_settings; }
-    const ImageFileList &imageFileList() const { return *m_imageFileList; }
+    const varnello::IndexSettings &settings() const { return m_settings; }
+    const varnello::ImageFileList &imageFileList() const { return *m_imageFileList; }
     QString statusText() const;
     bool isRunning() const { return m_run != nullptr; }
     // Pixels per inch of the screen, read once when the window was made.
@@ -45,7 +47,7 @@ public:
     // pixelsPerInch().
     int runPixelsPerInch() const { return m_runPixelsPerInch; }
     // Tests follow the runs through `observer` (see IndexRunThread).
-    void setRunObserver(RunObserver *observer) { m_runObserver = observer; }
+    void setRunObserver(varnello::RunObserver *observer) { m_runObserver = observer; }
     // The client area below the title bar.
     QWidget *clientArea() const { return m_client; }
 
@@ -96,12 +98,12 @@ private:
     void stopRunAndWait();
     QRect scaled(int left, int top, int width, int height) const;
 
-    IndexSettings m_settings;
-    std::unique_ptr<ImageFileList> m_imageFileList;
+    varnello::IndexSettings m_settings;
+    std::unique_ptr<varnello::ImageFileList> m_imageFileList;
     int m_pixelsPerInch = 96;
     int m_runPixelsPerInch = 96;
     std::unique_ptr<IndexRunThread> m_run;
-    RunObserver *m_runObserver = nullptr;
+    varnello::RunObserver *m_runObserver = nullptr;
     // Where the keyboard focus was when the run started, to go back there.
     QPointer<QWidget> m_focusBeforeRun;
     // The Esc being handled was pressed while a drop-down list was open.

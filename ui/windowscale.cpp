@@ -1,6 +1,8 @@
 #include "windowscale.h"
 
-#include "muldiv.h"
+#include "core/muldiv.h"
+
+using namespace varnello;
 
 namespace {
 

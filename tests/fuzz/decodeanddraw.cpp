@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QString>
 
-#include "indexerror.h"
-#include "indexrun.h"
-#include "indexsettings.h"
-#include "jpegcodec.h"
-#include "sheetcanvas.h"
-#include "sheetlayout.h"
+#include "core/indexerror.h"
+#include "run/indexrun.h"
+#include "core/indexsettings.h"
+#include "picture/jpeg/jpegcodec.h"
+#include "draw/sheetcanvas.h"
+#include "layout/sheetlayout.h"
+
+using namespace varnello;
 
 namespace {
 

@@ -11,10 +11,12 @@
 #include <QToolButton>
 
 #include "gradientcaption.h"
-#include "indexerror.h"
+#include "core/indexerror.h"
 #include "tformmain.h"
 #include "uitestsupport.h"
 #include "varnelloapplication.h"
+
+using namespace varnello;
 
 namespace {
 

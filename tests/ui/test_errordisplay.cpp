@@ -6,8 +6,10 @@
 #include <QApplication>
 
 #include "errordisplay.h"
-#include "indexerror.h"
+#include "core/indexerror.h"
 #include "uitestsupport.h"
+
+using namespace varnello;
 
 namespace {
 

@@ -25,12 +25,14 @@
 #include "colorcombobox.h"
 #include "directoryedit.h"
 #include "gradientcaption.h"
-#include "indexrun.h"
+#include "run/indexrun.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
 #include "tformmain.h"
 #include "typefacedelegate.h"
 #include "uitestsupport.h"
+
+using namespace varnello;
 
 namespace {
 

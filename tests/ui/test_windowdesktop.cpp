@@ -33,9 +33,11 @@
 #include "errordisplay.h"
 #include "fontcombobox.h"
 #include "gradientcaption.h"
-#include "indexerror.h"
+#include "core/indexerror.h"
 #include "tformmain.h"
 #include "uitestsupport.h"
+
+using namespace varnello;
 
 namespace {
 

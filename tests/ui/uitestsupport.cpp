@@ -9,6 +9,7 @@
 
 #include "errordisplay.h"
 
+
 CapturedBoxes::CapturedBoxes()
 {
     setMessageBoxFunction([this](QWidget *owner, QMessageBox::Icon icon, const QString &caption,

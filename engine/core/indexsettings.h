@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include <QString>
+
+#include "layout/sheetlayout.h"
+
+namespace varnello {
+
+// 0x00BBGGRR: red + 256 * green + 65536 * blue.
+using TColor = std::uint32_t;
+
+// The user's choices for an index run. The member initialisers are the
+// start-up values; the window and the command line both start from them.
+struct IndexSettings
+{
+    QString directory;
+    QString indexName = QStringLiteral("Index");
+    QString indexCaption;
+    std::int32_t thumbSize = 120;
+    std::int32_t thumbsPerRow = 5;
+    std::int32_t thumbRows = 5;
+    TColor backgroundColor = 0x00FFFFFF;
+    TColor foregroundColor = 0;
+    bool addFrame = false;
+    bool addBorder = false;
+    std::int32_t horizontalSpace = 25;
+    std::int32_t verticalSpace = 50;
+    QString fontName;
+};
+
+// The five numbers the sheet layout needs.
+LayoutSettings layoutSettings(const IndexSettings &settings);
+
+// Spin-box text to a setting: a signed decimal in the 32-bit range, else 0.
+std::int32_t spinTextToInt(const QString &text);
+
+// "140 x 140" -> 140: the first three characters as a decimal, else 0.
+std::int32_t thumbSizeFromEntry(const QString &entryText);
+
+// "3" .. "9" -> 3 .. 9; anything that is not a decimal gives 0.
+std::int32_t gridCountFromEntry(const QString &entryText);
+
+} // namespace varnello

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QCollator>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace varnello {
+
+// Extensions are tested by containment in this text: ".jpg", ".jpeg", ".jpe",
+// ".jp", ".j" and a lone "." pass, in any letter case.
+extern const char jpegExtensions[];
+
+// The folder separator; `directory` always ends with it.
+inline constexpr char16_t folderSeparator = u'/';
+
+// Folder-edit text to `directory`: a trailing separator added when missing
+// (the empty text becomes the root folder).
+QString directoryFromFolderText(const QString &folderText);
+
+// Whether a file name's extension marks it as a JPEG picture: the part from
+// the last "." to the end, only A-Z lowered, non-empty and contained in
+// `jpegExtensions`.
+bool hasJpegExtension(const QString &fileName);
+
+// "%d files found " (with its trailing blank).
+QString filesFoundText(qsizetype count);
+
+// The sorted full paths of the pictures standing directly in one folder.
+class ImageFileList
+{
+public:
+    // Rebuilds the list from `directory` (which ends with the separator):
+    // regular files (symbolic links followed) not hidden (name not beginning
+    // with ".") whose name passes hasJpegExtension. A folder that is missing
+    // or unreadable leaves the list empty; nothing is reported. The order
+    // follows the default QLocale as it stands when the scan starts.
+    void scan(const QString &directory);
+
+    // Puts a path at its place in the order (bisection); false when the very
+    // same path is already listed.
+    bool insert(const QString &path);
+
+    void clear();
+    qsizetype count() const { return m_paths.size(); }
+    const QString &at(qsizetype index) const { return m_paths.at(index); }
+    const QStringList &paths() const { return m_paths; }
+
+    // Locale-aware (default QLocale), case-insensitive order without numeric
+    // mode; paths equal under it are ordered by their UTF-8 bytes, so only
+    // identical paths compare equal. Negative, zero or positive.
+    int comparePaths(const QString &a, const QString &b) const;
+
+private:
+    const QCollator &collator() const;
+
+    QStringList m_paths;
+    // Made on first use and anew at the start of every scan, never per
+    // comparison.
+    mutable std::optional<QCollator> m_collator;
+};
+
+} // namespace varnello

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <QString>
+
+#include "output/sheetoutput.h"
+
+class QSaveFile;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace varnello {
+
+// Where a sheet stands on its PDF page, in points (1/72 inch).
+struct PdfPagePlacement
+{
+    double pageWidth = 0;
+    double pageHeight = 0;
+    double left = 0;
+    double top = 0;
+    double width = 0; // of the sheet as placed
+    double height = 0;
+};
+
+// A sheet of `sheetWidth` x `sheetHeight` pixels at `pixelsPerInch`: its own
+// size on PaperSize::Sheet; on A4 and Letter (portrait) centred and scaled
+// down, never up, to fit inside 10 mm margins.
+PdfPagePlacement pdfPagePlacement(std::int32_t sheetWidth, std::int32_t sheetHeight,
+                                  std::int32_t pixelsPerInch, PaperSize paper);
+
+// Writes all sheets into one PDF, one page per sheet, each page showing the
+// sheet's JPEG data unchanged (DCTDecode), so the PDF holds exactly the
+// bytes a JPEG sheet file would.
+class PdfSheetSink : public SheetSink
+{
+public:
+    PdfSheetSink(const QString &fileName, PaperSize paper, std::int32_t pixelsPerInch);
+    ~PdfSheetSink() override;
+
+    void begin() override;
+    void addSheet(std::int32_t pageNumber, const SheetRaster &sheet, bool progressive) override;
+    void finish() override;
+
+private:
+    static int write(void *closure, const unsigned char *data, unsigned int length);
+    void throwIfFailed();
+
+    QString m_fileName;
+    PaperSize m_paper;
+    std::int32_t m_pixelsPerInch;
+    // Cairo writes into the file until the surface is destroyed, which the
+    // destructor does first; QSaveFile drops its temporary file unless
+    // finish() committed it.
+    std::unique_ptr<QSaveFile> m_file;
+    cairo_surface_t *m_surface = nullptr;
+    bool m_writeFailed = false;
+    bool m_discarding = false;
+};
+
+} // namespace varnello

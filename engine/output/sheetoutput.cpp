@@ -1,0 +1,113 @@
+#include "output/sheetoutput.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+
+#include "core/indexerror.h"
+#include "picture/jpeg/jpegcodec.h"
+#include "output/pdfsheetsink.h"
+#include "draw/sheetraster.h"
+
+namespace varnello {
+
+namespace {
+
+std::vector<std::uint8_t> encodeJpegSheet(const SheetRaster &sheet, bool progressive)
+{
+    return encodeJpeg(sheet, progressive);
+}
+
+// PNG has no progressive form.
+std::vector<std::uint8_t> encodePngSheet(const SheetRaster &sheet, bool)
+{
+    return encodePng(sheet);
+}
+
+constexpr SheetFormatEntry formats[] = {
+    {SheetFormat::Jpeg, "jpeg", ".jpg", encodeJpegSheet},
+    {SheetFormat::Png, "png", ".png", encodePngSheet},
+    {SheetFormat::Pdf, "pdf", ".pdf", nullptr},
+};
+
+// One file per sheet, each replacing an earlier file of its name only once
+// it is written in full.
+class FilePerSheetSink : public SheetSink
+{
+public:
+    explicit FilePerSheetSink(const SheetOutputSettings &settings) : m_settings(settings) {}
+
+    void begin() override {}
+
+    void addSheet(std::int32_t pageNumber, const SheetRaster &sheet, bool progressive) override
+    {
+        const SheetFormatEntry &entry = sheetFormatEntry(m_settings.format);
+        writeFileReplacing(sheetOutputFileName(m_settings, pageNumber),
+                           entry.encodeSheet(sheet, progressive));
+    }
+
+    void finish() override {}
+
+private:
+    SheetOutputSettings m_settings;
+};
+
+} // namespace
+
+std::span<const SheetFormatEntry> sheetFormats()
+{
+    return formats;
+}
+
+const SheetFormatEntry &sheetFormatEntry(SheetFormat format)
+{
+    for (const SheetFormatEntry &entry : formats) {
+        if (entry.format == format)
+            return entry;
+    }
+    return formats[0];
+}
+
+const SheetFormatEntry *sheetFormatNamed(QStringView name)
+{
+    if (name.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0)
+        return &sheetFormatEntry(SheetFormat::Jpeg);
+    for (const SheetFormatEntry &entry : formats) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::vector<std::uint8_t> encodePng(const SheetRaster &sheet)
+{
+    // Read-only view: QImage does not copy or change the raster.
+    const QImage image(sheet.scanLine(0), sheet.width(), sheet.height(), sheet.bytesPerLine(),
+                       QImage::Format_RGB888);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        throw IndexError(QStringLiteral("Stream write error"));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+QString sheetOutputFileName(const SheetOutputSettings &settings, std::int32_t pageNumber)
+{
+    const SheetFormatEntry &entry = sheetFormatEntry(settings.format);
+    const QString extension = QLatin1String(entry.extension);
+    if (!entry.onePerSheet())
+        return settings.basePath + extension;
+    return settings.basePath + QString::number(pageNumber) + extension;
+}
+
+std::unique_ptr<SheetSink> makeSheetSink(const SheetOutputSettings &settings)
+{
+    if (sheetFormatEntry(settings.format).onePerSheet())
+        return std::make_unique<FilePerSheetSink>(settings);
+    return std::make_unique<PdfSheetSink>(sheetOutputFileName(settings, 1), settings.paper,
+                                          settings.pixelsPerInch);
+}
+
+} // namespace varnello

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <QString>
+#include <QStringView>
+
+namespace varnello {
+
+class SheetRaster;
+
+enum class SheetFormat
+{
+    Jpeg,
+    Png,
+    Pdf,
+};
+
+// The paper of a PDF page: the sheet's own size at the run's pixels per
+// inch, or a standard paper with the sheet centred on it.
+enum class PaperSize
+{
+    Sheet,
+    A4,
+    Letter,
+};
+
+// One output format. A format with `encodeSheet` writes one file per sheet,
+// named with the page number; the others write all sheets into one document.
+struct SheetFormatEntry
+{
+    SheetFormat format;
+    const char *name;      // as the command line takes it
+    const char *extension; // with its dot
+    std::vector<std::uint8_t> (*encodeSheet)(const SheetRaster &sheet, bool progressive);
+
+    bool onePerSheet() const { return encodeSheet != nullptr; }
+};
+
+std::span<const SheetFormatEntry> sheetFormats();
+const SheetFormatEntry &sheetFormatEntry(SheetFormat format);
+// Case-insensitive; "jpg" is taken for "jpeg". Null when unknown.
+const SheetFormatEntry *sheetFormatNamed(QStringView name);
+
+// The lossless form of a sheet: every pixel as drawn.
+std::vector<std::uint8_t> encodePng(const SheetRaster &sheet);
+
+// Where the sheets of a run go and how a document's pages are sized.
+struct SheetOutputSettings
+{
+    QString basePath; // directory + indexName
+    SheetFormat format = SheetFormat::Jpeg;
+    PaperSize paper = PaperSize::Sheet;
+    std::int32_t pixelsPerInch = 96;
+};
+
+// basePath + page number + extension, or basePath + extension for a
+// document of all sheets.
+QString sheetOutputFileName(const SheetOutputSettings &settings, std::int32_t pageNumber);
+
+// Receives a run's completed sheets in page order. Nothing a sink writes
+// replaces an earlier file until that file is complete: a document appears
+// only at finish(), and a sink dropped before it leaves the earlier one.
+class SheetSink
+{
+public:
+    virtual ~SheetSink() = default;
+    // Before the first sheet. Throws IndexError ("Cannot create file %s").
+    virtual void begin() = 0;
+    // Throws IndexError ("Cannot create file %s", "Stream write error", or
+    // the encoder's error).
+    virtual void addSheet(std::int32_t pageNumber, const SheetRaster &sheet, bool progressive) = 0;
+    // After the last sheet. Throws IndexError ("Stream write error").
+    virtual void finish() = 0;
+};
+
+std::unique_ptr<SheetSink> makeSheetSink(const SheetOutputSettings &settings);
+
+} // namespace varnello

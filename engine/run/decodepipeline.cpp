@@ -1,0 +1,110 @@
+#include "run/decodepipeline.h"
+
+#include <algorithm>
+
+#include "core/indexerror.h"
+
+namespace varnello {
+
+std::int32_t decodeWorkerCount(std::int32_t jobs)
+{
+    if (jobs > 0)
+        return jobs;
+    return std::max(std::int32_t(std::thread::hardware_concurrency()), std::int32_t(1));
+}
+
+DecodePipeline::DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
+                               const ThumbnailOptions &options)
+    : m_files(files), m_count(std::int32_t(files.size())), m_thumbSize(thumbSize), m_options(options)
+{
+    const std::int32_t threads = std::min(decodeWorkerCount(workers), std::max(m_count, std::int32_t(1)));
+    if (threads <= 1)
+        return;
+    m_capacity = 2 * threads;
+    m_threads.reserve(std::size_t(threads));
+    try {
+        for (std::int32_t i = 0; i < threads; ++i)
+            m_threads.emplace_back(&DecodePipeline::work, this);
+    } catch (...) {
+        // Fewer threads than asked still work; none at all decodes in take().
+        if (m_threads.empty())
+            m_capacity = 0;
+    }
+}
+
+DecodePipeline::~DecodePipeline()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_workAvailable.notify_all();
+    for (std::thread &thread : m_threads)
+        thread.join();
+}
+
+SampledPicture DecodePipeline::decode(std::int32_t index) const
+{
+    return decodeSampledJpegFile(m_files.at(index), m_thumbSize, &m_stopping, m_options);
+}
+
+void DecodePipeline::work()
+{
+    for (;;) {
+        std::int32_t index;
+        {
+            std::unique_lock lock(m_mutex);
+            m_workAvailable.wait(lock, [this] {
+                return m_stopping || m_nextToStart >= m_count || m_nextToStart < m_nextToTake + m_capacity;
+            });
+            if (m_stopping || m_nextToStart >= m_count)
+                return;
+            index = m_nextToStart++;
+        }
+        Result result;
+        try {
+            result.picture = decode(index);
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done.emplace(index, std::move(result));
+        }
+        m_resultReady.notify_all();
+    }
+}
+
+SampledPicture DecodePipeline::take(std::int32_t index)
+{
+    if (m_threads.empty())
+        return decode(index);
+
+    Result result;
+    {
+        std::unique_lock lock(m_mutex);
+        m_resultReady.wait(lock, [&] { return m_done.count(index) != 0; });
+        auto found = m_done.find(index);
+        result = std::move(found->second);
+        m_done.erase(found);
+        m_nextToTake = index + 1;
+    }
+    m_workAvailable.notify_all();
+    if (result.error)
+        std::rethrow_exception(result.error);
+    return std::move(result.picture);
+}
+
+std::int32_t DecodePipeline::startedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nextToStart;
+}
+
+std::int32_t DecodePipeline::waitingCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return std::int32_t(m_done.size());
+}
+
+} // namespace varnello

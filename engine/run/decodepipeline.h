@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <QStringList>
+
+#include "picture/jpeg/jpegcodec.h"
+
+namespace varnello {
+
+// Decodes the pictures of a run ahead of the drawing, on worker threads, and
+// hands them over in list order. At most twice as many decoded pictures as
+// workers wait at any time, so memory does not grow with the folder. A
+// picture's failure is kept with it and thrown when that picture is taken.
+// Destroying the pipeline stops the workers (no new picture starts, the
+// current ones are abandoned) and joins them.
+class DecodePipeline
+{
+public:
+    // `workers` 1 decodes on the calling thread, in take(); 0 means one per
+    // core.
+    DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
+                   const ThumbnailOptions &options = {});
+    ~DecodePipeline();
+    DecodePipeline(const DecodePipeline &) = delete;
+    DecodePipeline &operator=(const DecodePipeline &) = delete;
+
+    // Picture `index`, each taken once, in rising order; throws its error.
+    SampledPicture take(std::int32_t index);
+
+    std::int32_t workerCount() const { return std::int32_t(m_threads.size()); }
+    // Most decoded pictures that wait to be taken; 0 without workers.
+    std::int32_t capacity() const { return m_capacity; }
+    // Pictures whose decode has begun, and decoded ones waiting to be taken.
+    std::int32_t startedCount() const;
+    std::int32_t waitingCount() const;
+
+private:
+    struct Result
+    {
+        SampledPicture picture;
+        std::exception_ptr error;
+    };
+
+    void work();
+    SampledPicture decode(std::int32_t index) const;
+
+    const QStringList m_files;
+    const std::int32_t m_count;
+    const std::int32_t m_thumbSize;
+    const ThumbnailOptions m_options;
+    std::int32_t m_capacity = 0;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_resultReady;
+    std::int32_t m_nextToStart = 0; // guarded by m_mutex
+    std::int32_t m_nextToTake = 0;  // guarded by m_mutex
+    std::map<std::int32_t, Result> m_done; // guarded by m_mutex
+    std::atomic<bool> m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The number of decode workers `jobs` asks for: 0 means one per core.
+std::int32_t decodeWorkerCount(std::int32_t jobs);
+
+} // namespace varnello

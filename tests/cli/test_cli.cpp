@@ -1,0 +1,467 @@
+#include "commandline.h"
+
+#include <cerrno>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "picture/jpeg/jpegcodec.h"
+#include "draw/sheetraster.h"
+#include "testsupport.h"
+
+using namespace varnello;
+
+namespace {
+
+CommandLineResult parse(QStringList arguments)
+{
+    arguments.prepend(QStringLiteral("varnello-sheets"));
+    return parseCommandLine(arguments);
+}
+
+} // namespace
+
+TEST(CommandLine, DefaultsAreTheStartupSettings)
+{
+    QTemporaryDir folder;
+    const CommandLineResult result = parse({folder.path()});
+    ASSERT_TRUE(result.request);
+    const IndexSettings &settings = result.request->settings;
+    const IndexSettings startup;
+    EXPECT_EQ(settings.directory, folder.path() + u'/');
+    EXPECT_EQ(settings.indexName, startup.indexName);
+    EXPECT_EQ(settings.thumbSize, startup.thumbSize);
+    EXPECT_EQ(settings.thumbsPerRow, startup.thumbsPerRow);
+    EXPECT_EQ(settings.thumbRows, startup.thumbRows);
+    EXPECT_EQ(settings.horizontalSpace, startup.horizontalSpace);
+    EXPECT_EQ(settings.verticalSpace, startup.verticalSpace);
+    EXPECT_EQ(settings.backgroundColor, startup.backgroundColor);
+    EXPECT_EQ(settings.foregroundColor, startup.foregroundColor);
+    EXPECT_FALSE(settings.addBorder);
+    EXPECT_FALSE(settings.addFrame);
+    EXPECT_EQ(result.request->options.pixelsPerInch, 96);
+    EXPECT_EQ(result.request->options.format, SheetFormat::Jpeg);
+    EXPECT_EQ(result.request->options.jobs, 0); // one per core
+    EXPECT_FALSE(result.request->dryRun);
+}
+
+TEST(CommandLine, EveryOptionReachesItsSetting)
+{
+    QTemporaryDir folder;
+    const CommandLineResult result = parse(
+        {QStringLiteral("--thumb-size=200"), QStringLiteral("--columns=9"), QStringLiteral("--rows=3"),
+         QStringLiteral("--hspace=0"), QStringLiteral("--vspace=100"), QStringLiteral("--name="),
+         QStringLiteral("--caption= Trip "), QStringLiteral("--background=NAVY"),
+         QStringLiteral("--foreground=yellow"), QStringLiteral("--font=DejaVu Serif"),
+         QStringLiteral("--border"), QStringLiteral("--frame"), QStringLiteral("--dpi=120"),
+         QStringLiteral("--format=png"), QStringLiteral("--jobs=3"), QStringLiteral("--dry-run"),
+         QStringLiteral("--quiet"), folder.path()});
+    ASSERT_TRUE(result.request) << result.error.toStdString();
+    const IndexSettings &settings = result.request->settings;
+    EXPECT_EQ(settings.thumbSize, 200);
+    EXPECT_EQ(settings.thumbsPerRow, 9);
+    EXPECT_EQ(settings.thumbRows, 3);
+    EXPECT_EQ(settings.horizontalSpace, 0);
+    EXPECT_EQ(settings.verticalSpace, 100);
+    EXPECT_TRUE(settings.indexName.isEmpty());
+    EXPECT_EQ(settings.indexCaption, " Trip ");
+    EXPECT_EQ(settings.backgroundColor, 0x800000u);
+    EXPECT_EQ(settings.foregroundColor, 0x00FFFFu);
+    EXPECT_EQ(settings.fontName, "DejaVu Serif");
+    EXPECT_TRUE(settings.addBorder);
+    EXPECT_TRUE(settings.addFrame);
+    EXPECT_EQ(result.request->options.pixelsPerInch, 120);
+    EXPECT_EQ(result.request->options.format, SheetFormat::Png);
+    EXPECT_EQ(result.request->options.jobs, 3);
+    EXPECT_TRUE(result.request->dryRun);
+    EXPECT_TRUE(result.request->quiet);
+}
+
+TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
+{
+    QTemporaryDir folder;
+    const struct {
+        const char *argument;
+        const char *mentions;
+    } cases[] = {
+        {"--thumb-size=130", "--thumb-size must be 100, 120, 140, 160, 180 or 200"},
+        {"--thumb-size=220", "--thumb-size"},
+        {"--columns=2", "--columns must be 3 to 9"},
+        {"--rows=10", "--rows must be 3 to 9"},
+        {"--hspace=-1", "--hspace must be 0 to 100"},
+        {"--vspace=101", "--vspace must be 0 to 100"},
+        {"--vspace=ten", "--vspace"},
+        {"--background=orange", "--background must be one of black, maroon"},
+        {"--foreground=", "--foreground"},
+        {"--format=gif", "--format must be jpeg, png or pdf"},
+        {"--paper=a3", "--paper must be sheet, a4 or letter"},
+        {"--jobs=0", "--jobs must be 1 to 256"},
+        {"--jobs=two", "--jobs"},
+        {"--no-such-option", "no-such-option"},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult result = parse({QString::fromUtf8(c.argument), folder.path()});
+        EXPECT_FALSE(result.request) << c.argument;
+        EXPECT_EQ(result.exitCode, 2) << c.argument;
+        EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.mentions))) << result.error.toStdString();
+        EXPECT_EQ(result.error.count(u'\n'), 2) << "one line and a hint: " << result.error.toStdString();
+    }
+    EXPECT_EQ(parse({}).exitCode, 2);
+    EXPECT_EQ(parse({folder.path(), folder.path()}).exitCode, 2);
+    EXPECT_EQ(parse({folder.filePath(QStringLiteral("missing"))}).exitCode, 2);
+}
+
+TEST(CommandLine, PdfFormatAndPaper)
+{
+    QTemporaryDir folder;
+    const struct {
+        QStringList arguments;
+        SheetFormat format;
+        PaperSize paper;
+    } cases[] = {
+        {{QStringLiteral("--format=pdf")}, SheetFormat::Pdf, PaperSize::Sheet},
+        {{QStringLiteral("--format=PDF"), QStringLiteral("--paper=A4")}, SheetFormat::Pdf, PaperSize::A4},
+        {{QStringLiteral("--format=pdf"), QStringLiteral("--paper=letter")}, SheetFormat::Pdf, PaperSize::Letter},
+        {{QStringLiteral("--format=jpg"), QStringLiteral("--paper=sheet")}, SheetFormat::Jpeg, PaperSize::Sheet},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult result = parse(c.arguments + QStringList{folder.path()});
+        ASSERT_TRUE(result.request) << result.error.toStdString();
+        EXPECT_EQ(result.request->options.format, c.format);
+        EXPECT_EQ(result.request->options.paper, c.paper);
+    }
+}
+
+TEST(CommandLine, PictureOptionsAreOffUnlessGiven)
+{
+    QTemporaryDir folder;
+    const struct {
+        QStringList options;
+        bool keepGoing, autoOrient, smooth;
+    } cases[] = {
+        {{}, false, false, false},
+        {{QStringLiteral("--keep-going")}, true, false, false},
+        {{QStringLiteral("--auto-orient")}, false, true, false},
+        {{QStringLiteral("--smooth")}, false, false, true},
+        {{QStringLiteral("--smooth"), QStringLiteral("--auto-orient")}, false, true, true},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult result = parse(c.options + QStringList{folder.path()});
+        ASSERT_TRUE(result.request);
+        const RunOptions &options = result.request->options;
+        EXPECT_EQ(options.keepGoing, c.keepGoing) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(options.thumbnails.autoOrient, c.autoOrient) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(options.thumbnails.smooth, c.smooth) << c.options.join(u' ').toStdString();
+    }
+}
+
+TEST(CommandLine, HelpAndVersionExitZero)
+{
+    const CommandLineResult help = parse({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_FALSE(help.request);
+    EXPECT_TRUE(help.output.contains(QStringLiteral("--dry-run")));
+    EXPECT_TRUE(help.output.contains(QStringLiteral("--paper")));
+    EXPECT_TRUE(help.output.contains(QStringLiteral("pdf")));
+    for (const char *option : {"--keep-going", "--auto-orient", "--smooth"})
+        EXPECT_TRUE(help.output.contains(QLatin1String(option))) << option;
+    EXPECT_TRUE(help.output.contains(QStringLiteral("status 3")));
+    const CommandLineResult version = parse({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.output.startsWith(QStringLiteral("varnello-sheets ")));
+}
+
+namespace {
+
+struct ProgramResult
+{
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+ProgramResult runProgram(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VARNELLO_SHEETS_PROGRAM), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+// The finishing line, its time in seconds with one decimal.
+QRegularExpression summaryPattern(const QString &beforeTime)
+{
+    return QRegularExpression(u'^' + QRegularExpression::escape(beforeTime)
+                              + QStringLiteral(" in \\d+\\.\\d s$"));
+}
+
+// A small real picture, so that a run has something to draw.
+void writePicture(const QString &path)
+{
+    SheetRaster raster(40, 30);
+    raster.fill(SheetRect{0, 0, 20, 30}, 0x0000FFu);
+    writeFileReplacing(path, encodeJpeg(raster, false));
+}
+
+// Runs the program with its standard output on a terminal of 200 columns;
+// returns what the terminal received.
+QByteArray runOnTerminal(const QStringList &arguments, int &exitCode)
+{
+    std::vector<QByteArray> storage{QByteArray(VARNELLO_SHEETS_PROGRAM)};
+    for (const QString &argument : arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : storage)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return {};
+    }
+    QByteArray output;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got > 0)
+            output.append(buffer, got);
+        else if (got == 0 || errno != EINTR)
+            break; // EIO once the program has closed its side
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+} // namespace
+
+TEST(CommandLineProgram, DryRunPrintsThePlanAndWritesNothing)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 26; ++i)
+        touch(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    touch(folder.filePath(QStringLiteral("notes.txt")));
+
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    QStringList expected;
+    for (int i = 1; i <= 26; ++i)
+        expected << folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0')));
+    expected << QStringLiteral("26 files found ");
+    expected << folder.filePath(QStringLiteral("Index1.jpg: 750 x 1000, pictures 1-25"));
+    expected << folder.filePath(QStringLiteral("Index2.jpg: 750 x 1000, pictures 26-26"));
+    EXPECT_EQ(result.out, expected.join(u'\n') + u'\n');
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 27);
+}
+
+TEST(CommandLineProgram, DryRunOfAPdfListsTheOneFile)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 26; ++i)
+        touch(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), QStringLiteral("--format=pdf"),
+                                             QStringLiteral("--name=Trip"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.endsWith(
+        "26 files found \n" + folder.filePath(QStringLiteral("Trip.pdf: 2 pages of 750 x 1000, pictures 1-26\n"))))
+        << result.out.toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 26);
+}
+
+TEST(CommandLineProgram, DryRunOfAnEmptyFolderPrintsTheCountOnly)
+{
+    QTemporaryDir folder;
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), folder.path()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, QStringLiteral("0 files found \n"));
+}
+
+TEST(CommandLineProgram, UsageErrorIsOneLineOnStandardError)
+{
+    QTemporaryDir folder;
+    const ProgramResult result = runProgram({QStringLiteral("--rows=12"), folder.path()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(result.err.startsWith(QStringLiteral("varnello-sheets: --rows must be 3 to 9")))
+        << result.err.toStdString();
+}
+
+TEST(CommandLineProgram, RunPrintsEachStatusOnItsOwnLineWhenNotATerminal)
+{
+    QTemporaryDir folder;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        ASSERT_TRUE(QFile::copy(testDataPath(QStringLiteral("hopper.jpg")),
+                                folder.filePath(QString::fromLatin1(name))));
+    const ProgramResult result = runProgram({folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString dir = folder.path() + u'/';
+    const QStringList expected = {
+        QStringLiteral("3 files found "),
+        " Status: Processing 1/3 (" + dir + "a.jpg).",
+        " Status: Processing 2/3 (" + dir + "b.jpg).",
+        " Status: Processing 3/3 (" + dir + "c.jpg).",
+        " Status: Saving index (" + dir + "Index1.jpg).",
+        QStringLiteral(" Status: Idle."),
+    };
+    QStringList lines = result.out.split(u'\n');
+    ASSERT_EQ(lines.size(), expected.size() + 2) << result.out.toStdString();
+    EXPECT_EQ(lines.takeLast(), QString());
+    EXPECT_TRUE(summaryPattern(QStringLiteral("3 pictures, 1 sheet written (Index1.jpg)"))
+                    .match(lines.takeLast()).hasMatch());
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(QFile::exists(dir + "Index1.jpg"));
+
+    const ProgramResult quiet = runProgram({QStringLiteral("--quiet"), QStringLiteral("--format=png"), folder.path()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_TRUE(quiet.out.isEmpty());
+    EXPECT_TRUE(QFile::exists(dir + "Index1.png"));
+}
+
+TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
+{
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("empty.jpg")));
+    const ProgramResult result = runProgram({QStringLiteral("--quiet"), folder.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    // Named even with --quiet, by its full path.
+    EXPECT_EQ(result.err, "varnello-sheets: " + folder.filePath(QStringLiteral("empty.jpg")) + ": JPEG error #41\n");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
+}
+
+// Each bad picture among good ones, then all of them together: the run
+// draws the good ones, lists the bad ones and exits 3; without
+// --keep-going the first bad one ends it.
+TEST(CommandLineProgram, KeepGoingListsThePicturesPassedOverAndExitsThree)
+{
+    const QByteArray notAPicture("GIF89a, not a JPEG");
+    QFile twelveBit(testDataPath(QStringLiteral("monkey12.jpg")));
+    ASSERT_TRUE(twelveBit.open(QIODevice::ReadOnly));
+    const QByteArray twelveBitBytes = twelveBit.readAll();
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *message;
+    } bad[] = {
+        {"b-text.jpg", notAPicture, "JPEG error #52"},
+        {"d-empty.jpg", QByteArray(), "JPEG error #41"},
+        {"f-12bit.jpg", twelveBitBytes, "JPEG error #13"},
+    };
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    for (int only = -1; only < int(std::size(bad)); ++only) {
+        SCOPED_TRACE(only < 0 ? "all" : bad[only].name);
+        QTemporaryDir folder;
+        for (const char *good : {"a.jpg", "c.jpg", "e.jpg", "g.jpg"})
+            writePicture(folder.filePath(QLatin1String(good)));
+        QString expectedErrors;
+        for (int i = 0; i < int(std::size(bad)); ++i) {
+            if (only >= 0 && i != only)
+                continue;
+            const QString path = folder.filePath(QLatin1String(bad[i].name));
+            write(path, bad[i].bytes);
+            expectedErrors += path + ": " + QLatin1String(bad[i].message) + u'\n';
+        }
+
+        const ProgramResult stopped = runProgram({QStringLiteral("--quiet"), folder.path()});
+        EXPECT_EQ(stopped.exitCode, 1);
+        EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("Index1.jpg"))));
+
+        const ProgramResult result =
+            runProgram({QStringLiteral("--keep-going"), QStringLiteral("--format=png"), folder.path()});
+        EXPECT_EQ(result.exitCode, 3);
+        EXPECT_EQ(result.err, expectedErrors);
+        EXPECT_TRUE(result.out.contains(QStringLiteral("4 pictures, 1 sheet written"))) << result.out.toStdString();
+        // Laid out for the four good pictures alone: four columns, one row.
+        const QImage sheet(folder.filePath(QStringLiteral("Index1.png")));
+        ASSERT_FALSE(sheet.isNull());
+        EXPECT_EQ(sheet.size(), QSize(4 * 120 + 5 * 25, 320));
+        EXPECT_NE(sheet.pixelColor(4 * 25 + 3 * 120 + 60, 50 + 60), QColor(Qt::white));
+    }
+}
+
+TEST(CommandLineProgram, RunEndsWithOneSummaryLine)
+{
+    const struct {
+        int pictures;
+        const char *name;
+        const char *summary;
+    } cases[] = {
+        {0, "Index", "0 pictures, 0 sheets written"},
+        {1, "Index", "1 picture, 1 sheet written (Index1.jpg)"},
+        {10, "Index", "10 pictures, 2 sheets written (Index1.jpg, Index2.jpg)"},
+        {28, "Index", "28 pictures, 4 sheets written (Index1.jpg ... Index4.jpg)"},
+        {2, "%2 of %1 ", "2 pictures, 1 sheet written (%2 of %1 1.jpg)"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir folder;
+        for (int i = 0; i < c.pictures; ++i)
+            writePicture(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+        const ProgramResult result = runProgram({QStringLiteral("--columns=3"), QStringLiteral("--rows=3"),
+                                                 QStringLiteral("--name=") + QString::fromUtf8(c.name),
+                                                 folder.path()});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        QStringList lines = result.out.split(u'\n');
+        ASSERT_GE(lines.size(), 3) << result.out.toStdString();
+        EXPECT_EQ(lines.takeLast(), QString()) << "ends in a newline";
+        EXPECT_TRUE(summaryPattern(QString::fromUtf8(c.summary)).match(lines.last()).hasMatch())
+            << lines.last().toStdString();
+        if (c.pictures > 0) {
+            EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral(" Status: Idle."));
+        }
+    }
+}
+
+TEST(CommandLineProgram, SummaryTakesTheProgressLinesPlaceOnATerminal)
+{
+    QTemporaryDir folder;
+    for (const char *name : {"a.jpg", "b.jpg"})
+        writePicture(folder.filePath(QString::fromLatin1(name)));
+    int exitCode = -1;
+    const QString out = QString::fromUtf8(runOnTerminal({folder.path()}, exitCode));
+    ASSERT_EQ(exitCode, 0) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("2 files found \r\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[########################]"))) << out.toStdString();
+    // The bar's line is rewritten in place by the summary, which ends the
+    // output with a newline (the terminal's \r\n).
+    const qsizetype lastReturn = out.lastIndexOf(u'\r', out.size() - 3);
+    const QString lastLine = out.mid(lastReturn + 1);
+    const QRegularExpression pattern(QStringLiteral(
+        "^2 pictures, 1 sheet written \\(Index1\\.jpg\\) in \\d+\\.\\d s\\x1b\\[K\\r\\n$"));
+    EXPECT_TRUE(pattern.match(lastLine).hasMatch()) << out.toStdString();
+
+    const QByteArray quiet = runOnTerminal({QStringLiteral("--quiet"), folder.path()}, exitCode);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(quiet.isEmpty()) << quiet.toStdString();
+}
