@@ -1,6 +1,7 @@
 #include <csignal>
 #include <memory>
 
+#include "displayguard.h"
 #include "tformmain.h"
 #include "varnelloapplication.h"
 
@@ -9,6 +10,8 @@ int main(int argc, char **argv)
     // A write past the file-size limit then fails like a full disk instead
     // of killing the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    auto display = std::make_unique<DisplayGuard>();
     VarnelloApplication application(argc, argv);
+    display.reset();
     return application.run([] { return std::make_unique<TFormMain>(); });
 }

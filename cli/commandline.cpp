@@ -59,7 +59,10 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     parser.setApplicationDescription(
         QStringLiteral("Writes index sheets (contact sheets) of the JPEG pictures in FOLDER "
                        "into FOLDER, as Index1.jpg, Index2.jpg, ..."));
-    const QCommandLineOption helpOption = parser.addHelpOption();
+    // Our own help option: Qt's adds --help-all, which lists Qt's options.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help."));
+    parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption thumbSize(QStringLiteral("thumb-size"),
         QStringLiteral("Side of each thumbnail's square: 100, 120, 140, 160, 180 or 200 (default %1).")
@@ -136,7 +139,12 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(helpOption)) {
-        result.output = parser.helpText();
+        // Qt names the program as it was started, build path and all.
+        QString help = parser.helpText();
+        const qsizetype usageEnd = help.indexOf(QStringLiteral(" [options]"));
+        if (help.startsWith(QStringLiteral("Usage: ")) && usageEnd > 0)
+            help.replace(7, usageEnd - 7, program);
+        result.output = help;
         return result;
     }
     if (parser.isSet(versionOption)) {
@@ -218,6 +226,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         else
             return usageError(QStringLiteral("--paper must be sheet, a4 or letter, not '%1'")
                                   .arg(parser.value(paper)));
+        if (request.options.format != SheetFormat::Pdf)
+            return usageError(QStringLiteral("--paper sizes the pages of a PDF: give it with --format pdf"));
     }
 
     if (parser.isSet(name))

@@ -105,6 +105,7 @@ TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
         {"--foreground=", "--foreground"},
         {"--format=gif", "--format must be jpeg, png or pdf"},
         {"--paper=a3", "--paper must be sheet, a4 or letter"},
+        {"--paper=a4", "--paper sizes the pages of a PDF"},
         {"--jobs=0", "--jobs must be 1 to 256"},
         {"--jobs=two", "--jobs"},
         {"--no-such-option", "no-such-option"},
@@ -132,7 +133,7 @@ TEST(CommandLine, PdfFormatAndPaper)
         {{QStringLiteral("--format=pdf")}, SheetFormat::Pdf, PaperSize::Sheet},
         {{QStringLiteral("--format=PDF"), QStringLiteral("--paper=A4")}, SheetFormat::Pdf, PaperSize::A4},
         {{QStringLiteral("--format=pdf"), QStringLiteral("--paper=letter")}, SheetFormat::Pdf, PaperSize::Letter},
-        {{QStringLiteral("--format=jpg"), QStringLiteral("--paper=sheet")}, SheetFormat::Jpeg, PaperSize::Sheet},
+        {{QStringLiteral("--format=jpg")}, SheetFormat::Jpeg, PaperSize::Sheet},
     };
     for (const auto &c : cases) {
         const CommandLineResult result = parse(c.arguments + QStringList{folder.path()});
@@ -176,6 +177,13 @@ TEST(CommandLine, HelpAndVersionExitZero)
     for (const char *option : {"--keep-going", "--auto-orient", "--smooth"})
         EXPECT_TRUE(help.output.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.output.contains(QStringLiteral("status 3")));
+    // The program's own name and options, wherever it was started from.
+    const CommandLineResult fromBuild = parseCommandLine(
+        {QStringLiteral("/home/someone/src/build/varnello-sheets"), QStringLiteral("--help")});
+    EXPECT_TRUE(fromBuild.output.startsWith(QStringLiteral("Usage: varnello-sheets [options] FOLDER\n")))
+        << fromBuild.output.toStdString();
+    EXPECT_FALSE(fromBuild.output.contains(QStringLiteral("--help-all")));
+    EXPECT_FALSE(fromBuild.output.contains(QStringLiteral("/home/someone")));
     const CommandLineResult version = parse({QStringLiteral("--version")});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.output.startsWith(QStringLiteral("varnello-sheets ")));
