@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Texts the command line prints about files, made safe and fitted for a
+// terminal.
+
+// A file name or path as the shell would quote it when it holds control
+// characters (C0, DEL, C1): 'a'$'\n''b.jpg', so that nothing reaches the
+// terminal raw and every list stays one name per line. Other names come
+// back as they are; bytes that are not UTF-8 read as U+FFFD.
+QString quotedName(const QString &name);
+
+// `text` shortened in the middle with "…" to at most `width` characters
+// (at least 1), so that both its start and its end (a file's name) stay.
+QString middleElided(const QString &text, qsizetype width);

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "consoletext.h"
+#include "core/filename.h"
+
+using namespace varnello;
+
+TEST(ConsoleText, NamesWithControlCharactersAreQuotedAsTheShellWould)
+{
+    const struct {
+        QString name;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("/photos/plain name.jpg"), QStringLiteral("/photos/plain name.jpg")},
+        {QStringLiteral("/photos/it's.jpg"), QStringLiteral("/photos/it's.jpg")},
+        {QStringLiteral("/photos/a\nb.jpg"), QStringLiteral("'/photos/a'$'\\n''b.jpg'")},
+        {QStringLiteral("\nb.jpg"), QStringLiteral("$'\\n''b.jpg'")},
+        {QStringLiteral("a.jpg\r"), QStringLiteral("'a.jpg'$'\\r'")},
+        {QStringLiteral("tab\there"), QStringLiteral("'tab'$'\\t''here'")},
+        // An escape sequence that would retitle the terminal.
+        {QStringLiteral("x\x1b]0;owned\x07.jpg"), QStringLiteral("'x'$'\\033'']0;owned'$'\\a''.jpg'")},
+        {QStringLiteral("it's\n.jpg"), QStringLiteral("'it'\\''s'$'\\n''.jpg'")},
+        {QStringLiteral("del\x7f.jpg"), QStringLiteral("'del'$'\\177''.jpg'")},
+        // C1 controls, as their UTF-8 bytes.
+        {QStringLiteral("c1") + QChar(0x9B) + QStringLiteral(".jpg"), QStringLiteral("'c1'$'\\302\\233''.jpg'")},
+        {QStringLiteral("caf\u00e9.jpg"), QStringLiteral("caf\u00e9.jpg")},
+    };
+    for (const auto &c : cases) {
+        const QString shown = quotedName(c.name);
+        EXPECT_EQ(shown, c.shown) << shown.toStdString();
+        for (const QChar ch : shown)
+            EXPECT_TRUE(ch.unicode() >= 0x20 && ch.unicode() != 0x7F && !(ch.unicode() >= 0x80 && ch.unicode() <= 0x9F))
+                << shown.toStdString();
+    }
+    // Bytes that are not UTF-8 read as U+FFFD, as elsewhere.
+    EXPECT_EQ(quotedName(decodeFileName(QByteArray("a\xff\n.jpg"))),
+              QStringLiteral("'a\ufffd'$'\\n''.jpg'"));
+}
+
+TEST(ConsoleText, MiddleElisionKeepsBothEnds)
+{
+    const QString path = QStringLiteral("/home/someone/Pictures/2026/Siena/20260714-Siena-0001.jpg");
+    EXPECT_EQ(middleElided(path, 100), path);
+    EXPECT_EQ(middleElided(path, path.size()), path);
+    for (const qsizetype width : {1, 2, 10, 31, 40}) {
+        const QString shown = middleElided(path, width);
+        EXPECT_EQ(shown.size(), width);
+        EXPECT_TRUE(shown.contains(QChar(0x2026)));
+        EXPECT_TRUE(path.startsWith(shown.left((width - 1) / 2)));
+        EXPECT_TRUE(path.endsWith(shown.mid(shown.indexOf(QChar(0x2026)) + 1)));
+    }
+    EXPECT_TRUE(middleElided(path, 31).endsWith(QStringLiteral("Siena-0001.jpg")));
+}
