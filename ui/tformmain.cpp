@@ -407,12 +407,10 @@ QString TFormMain::statusText() const
     return m_statusLabel->text();
 }
 
-void TFormMain::setStatusText(const QString &text, bool repaintNow)
+void TFormMain::setStatusText(const QString &text)
 {
     // Paths carry the bytes of non-UTF-8 names; the bar shows them as U+FFFD.
     m_statusLabel->setText(displayFileName(text));
-    if (repaintNow)
-        m_statusLabel->repaint();
 }
 
 void TFormMain::inputDirectoryChange()
@@ -524,9 +522,17 @@ void TFormMain::btnProcessClick()
         options.pixelsPerInch = m_runPixelsPerInch;
         m_run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
         m_run->setExtraObserver(m_runObserver);
-        connect(m_run.get(), &IndexRunThread::statusChanged, this, [this](const QString &text, bool repaintNow) {
-            guardHandler([&] { setStatusText(text, repaintNow); });
-        });
+        connect(m_run.get(), &IndexRunThread::statusChanged, this,
+                [this](const QString &text, bool startsPicture) {
+                    guardHandler([&] {
+                        setStatusText(text);
+                        // Each picture's name is painted the moment its turn
+                        // comes, as it always has been; other texts wait for
+                        // the next paint.
+                        if (startsPicture)
+                            m_statusLabel->repaint();
+                    });
+                });
         connect(m_run.get(), &QThread::finished, this, &TFormMain::runEnded);
 
         // Disabling the controls moves the focus on (to "&Exit", where a

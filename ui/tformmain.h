@@ -91,7 +91,7 @@ private:
     void connectHandlers();
     void FormCreate();
     void FormDestroy();
-    void setStatusText(const QString &text, bool repaintNow = false);
+    void setStatusText(const QString &text);
     void setSettingControlsEnabled(bool enabled);
     void runEnded();
     void escapePressed();

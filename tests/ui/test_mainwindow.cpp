@@ -597,13 +597,15 @@ class HoldRunAfterPicture : public RunObserver
 {
 public:
     explicit HoldRunAfterPicture(int picture)
-        : m_prefix(QStringLiteral(" Status: Processing %1/").arg(picture))
+        : m_picture(picture)
     {
     }
 
-    void statusChanged(const QString &text, bool) override
+    void statusChanged(const QString &) override {}
+
+    void pictureStarted(std::int32_t index, std::int32_t, const QString &) override
     {
-        if (text.startsWith(m_prefix))
+        if (index + 1 == m_picture)
             m_pictureReached = true;
     }
 
@@ -621,7 +623,7 @@ public:
     std::atomic<bool> held = false;
 
 private:
-    const QString m_prefix;
+    const int m_picture;
     bool m_pictureReached = false;
 };
 
@@ -632,6 +634,37 @@ void writePictures(const QDir &folder, int count)
         QImage picture(40 + i, 30, QImage::Format_RGB32);
         picture.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
         ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("%1.jpg").arg(i)), "JPEG"));
+    }
+}
+
+// The window paints a picture's status the moment it comes and leaves the
+// others to the next paint; the run's thread marks which texts those are.
+TEST(IndexRunThread, MarksTheStatusOfEachPictureStarted)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QDir folder(temp.path());
+    writePictures(folder, 2);
+    IndexSettings settings;
+    settings.directory = directoryFromFolderText(folder.path());
+    const QStringList files = {folder.filePath(QStringLiteral("1.jpg")),
+                               folder.filePath(QStringLiteral("2.jpg"))};
+    IndexRunThread run(settings, files, RunOptions{});
+    QSignalSpy statuses(&run, &IndexRunThread::statusChanged);
+    run.start();
+    ASSERT_TRUE(run.wait());
+    ASSERT_FALSE(run.failed()) << run.errorMessage().toStdString();
+
+    const std::pair<QString, bool> expected[] = {
+        {" Status: Processing 1/2 (" + files[0] + ").", true},
+        {" Status: Processing 2/2 (" + files[1] + ").", true},
+        {" Status: Saving index (" + settings.directory + "Index1.jpg).", false},
+        {" Status: Idle.", false},
+    };
+    ASSERT_EQ(statuses.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < statuses.size(); ++i) {
+        EXPECT_EQ(statuses[i][0].toString(), expected[i].first);
+        EXPECT_EQ(statuses[i][1].toBool(), expected[i].second) << i;
     }
 }
 
