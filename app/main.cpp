@@ -1,7 +1,7 @@
 #include <csignal>
 #include <memory>
 
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "varnelloapplication.h"
 
 int main(int argc, char **argv)
@@ -10,5 +10,5 @@ int main(int argc, char **argv)
     // of killing the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
     VarnelloApplication application(argc, argv);
-    return application.run([] { return std::make_unique<TFormMain>(); });
+    return application.run([] { return std::make_unique<MainWindow>(); });
 }

@@ -28,7 +28,7 @@
 #include "run/indexrun.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "typefacedelegate.h"
 #include "uitestsupport.h"
 
@@ -67,19 +67,7 @@ bool verdanaInstalled()
 
 TEST_F(MainWindowTest, StartsWithTheDefaultsInControlsAndSettings)
 {
-    const IndexSettings &settings = window->settings();
-    EXPECT_EQ(settings.directory, QString());
-    EXPECT_EQ(settings.indexName, QStringLiteral("Index"));
-    EXPECT_EQ(settings.indexCaption, QString());
-    EXPECT_EQ(settings.thumbSize, 120);
-    EXPECT_EQ(settings.thumbsPerRow, 5);
-    EXPECT_EQ(settings.thumbRows, 5);
-    EXPECT_EQ(settings.backgroundColor, 0x00FFFFFFu);
-    EXPECT_EQ(settings.foregroundColor, 0u);
-    EXPECT_FALSE(settings.addFrame);
-    EXPECT_FALSE(settings.addBorder);
-    EXPECT_EQ(settings.horizontalSpace, 25);
-    EXPECT_EQ(settings.verticalSpace, 50);
+    EXPECT_EQ(window->settings(), IndexSettings{});
     EXPECT_EQ(window->imageFileList().count(), 0);
 
     EXPECT_EQ(control<DirectoryEdit>("inputDirectory")->text(), QString());
@@ -408,7 +396,7 @@ TEST_F(MainWindowTest, ChoosingAFolderScansIt)
 
 TEST_F(MainWindowTest, EscapeAnywherePressesExit)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     const char *focusedControls[] = {"inputCaption", "inputDirectory", "inputThumbsize",
                                      "inputFontName", "inputAddFrame", "btnProcess"};
     for (const char *name : focusedControls) {
@@ -422,7 +410,7 @@ TEST_F(MainWindowTest, EscapeAnywherePressesExit)
 
 TEST_F(MainWindowTest, EscapeOnAnOpenListOnlyClosesIt)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QComboBox *rows = control<QComboBox>("inputThumbsRow");
     rows->setFocus();
     QTest::keyClick(rows, Qt::Key_Down, Qt::AltModifier);
@@ -436,7 +424,7 @@ TEST_F(MainWindowTest, EscapeOnAnOpenListOnlyClosesIt)
 
 TEST_F(MainWindowTest, AltKeysPressTheButtons)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QLineEdit *caption = control<QLineEdit>("inputCaption");
     caption->setFocus();
 
@@ -451,8 +439,8 @@ TEST_F(MainWindowTest, AltKeysPressTheButtons)
     EXPECT_EQ(about.owner, window.get());
     EXPECT_TRUE(about.text.startsWith(QStringLiteral("Varnello.\n\n"))) << about.text.toStdString();
     EXPECT_EQ(about.text.split(QStringLiteral("\n\n")).size(), 4);
-    EXPECT_TRUE(TFormMain::aboutText().startsWith(QStringLiteral("Varnello.\r\r")));
-    EXPECT_FALSE(TFormMain::aboutText().contains(u'\n'));
+    EXPECT_TRUE(MainWindow::aboutText().startsWith(QStringLiteral("Varnello.\r\r")));
+    EXPECT_FALSE(MainWindow::aboutText().contains(u'\n'));
     EXPECT_EQ(caption->text(), QString());
 
     // With no folder chosen "&Process" does nothing, not even to the status.
@@ -471,7 +459,7 @@ TEST_F(MainWindowTest, AltKeysPressTheButtons)
 
 TEST_F(MainWindowTest, AFocusedButtonIsPressedByEnterReturnAndSpace)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     for (const char *name : {"btnAbout", "btnProcess", "btnExit"}) {
         QPushButton *button = control<QPushButton>(name);
         QSignalSpy clicked(button, &QPushButton::clicked);
@@ -499,7 +487,7 @@ protected:
     void runOn(const QDir &folder)
     {
         chooseFolder(folder.path());
-        QSignalSpy finished(window.get(), &TFormMain::runFinished);
+        QSignalSpy finished(window.get(), &MainWindow::runFinished);
         QPushButton *process = control<QPushButton>("btnProcess");
         QTest::mouseClick(process, Qt::LeftButton);
         ASSERT_TRUE(window->isRunning());
@@ -564,7 +552,7 @@ TEST_F(RunTest, ARunErrorIsShownAndTheWindowGoesOn)
 
     // Once more: a second box, and the settings still follow the controls.
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
-    QSignalSpy finished(window.get(), &TFormMain::runFinished);
+    QSignalSpy finished(window.get(), &MainWindow::runFinished);
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(captured.boxes.size(), 2u);
     QLineEdit *name = control<QLineEdit>("inputIndexName");
@@ -679,7 +667,7 @@ TEST_F(RunTest, ExitDuringARunStopsItAndDropsTheSheetInProgress)
 
     HoldRunAfterPicture hold(3);
     window->setRunObserver(&hold);
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
     ASSERT_TRUE(window->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held.load(); }, 60000));
