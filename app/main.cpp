@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "displayguard.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "varnelloapplication.h"
 
 int main(int argc, char **argv)
@@ -13,5 +13,5 @@ int main(int argc, char **argv)
     auto display = std::make_unique<DisplayGuard>();
     VarnelloApplication application(argc, argv);
     display.reset();
-    return application.run([] { return std::make_unique<TFormMain>(); });
+    return application.run([] { return std::make_unique<MainWindow>(); });
 }

@@ -5,7 +5,7 @@
 #include <QIcon>
 
 #include "errordisplay.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 
 VarnelloApplication::VarnelloApplication(int &argc, char **argv)
     : QApplication(argc, argv)
@@ -19,33 +19,34 @@ VarnelloApplication::VarnelloApplication(int &argc, char **argv)
     setQuitOnLastWindowClosed(false);
 }
 
+VarnelloApplication::~VarnelloApplication() = default;
+
 bool VarnelloApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {
-        showError(error);
+        showError(m_window.get(), error);
     } catch (...) {
         // Not one of ours and without a message: still shown, still survived.
-        showError(QString());
+        showError(m_window.get(), QString());
     }
     return false;
 }
 
-int VarnelloApplication::run(const std::function<std::unique_ptr<TFormMain>()> &createWindow)
+int VarnelloApplication::run(const std::function<std::unique_ptr<MainWindow>()> &createWindow)
 {
-    std::unique_ptr<TFormMain> window;
     try {
-        window = createWindow();
+        m_window = createWindow();
     } catch (const std::exception &error) {
         showApplicationError(error);
         return 1;
     }
     // exit(), not quit(): quit() would first try to close the window, which
     // is what asked to end in the first place.
-    connect(window.get(), &TFormMain::terminateRequested, this, [] { QCoreApplication::exit(0); });
-    window->show();
+    connect(m_window.get(), &MainWindow::terminateRequested, this, [] { QCoreApplication::exit(0); });
+    m_window->show();
     const int code = exec();
-    window.reset();
+    m_window.reset();
     return code;
 }

@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-class TFormMain;
+class MainWindow;
 
 // The application object: the program's name and icon, and the guard that
 // shows any error escaping an event handler in a box and lets the program
@@ -16,6 +16,7 @@ class VarnelloApplication : public QApplication
 
 public:
     VarnelloApplication(int &argc, char **argv);
+    ~VarnelloApplication() override;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -23,5 +24,9 @@ public:
     // event loop until the window asks to end; then destroys the window.
     // 0 after a normal end; 1 when the window could not be made, after an
     // "Application Error" box.
-    int run(const std::function<std::unique_ptr<TFormMain>()> &createWindow);
+    int run(const std::function<std::unique_ptr<MainWindow>()> &createWindow);
+
+private:
+    // While run() lasts; the error guard's boxes stand over it.
+    std::unique_ptr<MainWindow> m_window;
 };

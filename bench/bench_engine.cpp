@@ -26,7 +26,7 @@ const QString corpus = QStringLiteral(VARNELLO_CORPUS_DIR);
 class SilentObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &, bool) override {}
+    void statusChanged(const QString &) override {}
 };
 
 void BM_ScanFolder(benchmark::State &state)

@@ -45,9 +45,8 @@ public:
 
     ~ConsoleObserver() override { finishLine(); }
 
-    void statusChanged(const QString &text, bool) override
+    void statusChanged(const QString &text) override
     {
-        noteSavedSheet(text);
         if (m_quiet)
             return;
         m_status = text;
@@ -65,9 +64,19 @@ public:
             redraw();
     }
 
-    void pictureSkipped(const QString &path, const QString &message) override
+    void pictureFailed(const QString &path, const QString &message) override
     {
         m_skipped << QStringLiteral("%1: %2\n").arg(path, message);
+    }
+
+    // Every sheet counts; a file that takes several (a PDF's pages) is
+    // named once.
+    void sheetWritten(const QString &path, std::int32_t) override
+    {
+        ++m_sheetCount;
+        const QString name = QFileInfo(path).fileName();
+        if (!m_sheetNames.contains(name))
+            m_sheetNames << name;
     }
 
     // "<path>: <message>" for each picture passed over, in the run's order.
@@ -107,21 +116,6 @@ public:
     }
 
 private:
-    // The run names each sheet file as it saves it; a file that takes
-    // several sheets (pages) is named once.
-    void noteSavedSheet(const QString &status)
-    {
-        const QString prefix = QStringLiteral(" Status: Saving index (");
-        const QString suffix = QStringLiteral(").");
-        if (!status.startsWith(prefix) || !status.endsWith(suffix))
-            return;
-        ++m_sheetCount;
-        const QString path = status.mid(prefix.size(), status.size() - prefix.size() - suffix.size());
-        const QString name = QFileInfo(path).fileName();
-        if (!m_sheetNames.contains(name))
-            m_sheetNames << name;
-    }
-
     void redraw()
     {
         constexpr int barWidth = 24;

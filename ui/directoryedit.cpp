@@ -70,7 +70,7 @@ void DirectoryEdit::resizeEvent(QResizeEvent *event)
 
 void DirectoryEdit::browse()
 {
-    guardHandler([this] {
+    guardHandler(window(), [this] {
         QString startFolder = text();
         if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir())
             startFolder = QStringLiteral("/");

@@ -9,8 +9,6 @@
 #include <QApplication>
 #include <QFileInfo>
 
-#include "tformmain.h"
-
 namespace {
 
 MessageBoxFunction &messageBoxFunction()
@@ -55,15 +53,15 @@ QString withClosingDot(const QString &message)
     return message;
 }
 
-void showError(const QString &message)
+void showError(QWidget *owner, const QString &message)
 {
-    showMessageBox(FormMain, QMessageBox::Critical, QApplication::applicationDisplayName(),
+    showMessageBox(owner, QMessageBox::Critical, QApplication::applicationDisplayName(),
                    withClosingDot(message));
 }
 
-void showError(const std::exception &error)
+void showError(QWidget *owner, const std::exception &error)
 {
-    showError(QString::fromUtf8(error.what()));
+    showError(owner, QString::fromUtf8(error.what()));
 }
 
 QString exceptionClassName(const std::exception &error)

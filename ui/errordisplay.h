@@ -32,22 +32,23 @@ void showMessageBox(QWidget *owner, QMessageBox::Icon icon, const QString &capti
 QString withClosingDot(const QString &message);
 
 // The error display: the message of an error that escaped a handler, in a
-// stop box captioned with the application's name over the main window.
-void showError(const QString &message);
-void showError(const std::exception &error);
+// stop box captioned with the application's name over `owner`, the main
+// window (none: over everything).
+void showError(QWidget *owner, const QString &message);
+void showError(QWidget *owner, const std::exception &error);
 
-// Runs one event handler of the window. An error it raises is shown by the
-// error display here, at the handler's own boundary: an exception must not
-// travel on through Qt's event dispatch or signal emission.
+// Runs one event handler of a window, `owner`. An error it raises is shown
+// by the error display here, at the handler's own boundary: an exception
+// must not travel on through Qt's event dispatch or signal emission.
 template <typename Handler>
-void guardHandler(Handler &&handler)
+void guardHandler(QWidget *owner, Handler &&handler)
 {
     try {
         handler();
     } catch (const std::exception &error) {
-        showError(error);
+        showError(owner, error);
     } catch (...) {
-        showError(QString());
+        showError(owner, QString());
     }
 }
 

@@ -127,8 +127,9 @@ GradientCaption::GradientCaption(QWidget *parent)
         button->setAutoRaise(false);
     }
     connect(m_minimize, &QToolButton::clicked, this,
-            [this] { guardHandler([this] { window()->showMinimized(); }); });
-    connect(m_close, &QToolButton::clicked, this, [this] { guardHandler([this] { window()->close(); }); });
+            [this] { guardHandler(window(), [this] { window()->showMinimized(); }); });
+    connect(m_close, &QToolButton::clicked, this,
+            [this] { guardHandler(window(), [this] { window()->close(); }); });
     buildSystemMenu();
 }
 
@@ -162,11 +163,14 @@ void GradientCaption::buildSystemMenu()
         move->setEnabled(normal);
         minimize->setEnabled(!(state & Qt::WindowMinimized));
     });
-    connect(restore, &QAction::triggered, this, [this] { guardHandler([this] { window()->showNormal(); }); });
-    connect(move, &QAction::triggered, this, [this] { guardHandler([this] { startKeyboardMove(); }); });
+    connect(restore, &QAction::triggered, this,
+            [this] { guardHandler(window(), [this] { window()->showNormal(); }); });
+    connect(move, &QAction::triggered, this,
+            [this] { guardHandler(window(), [this] { startKeyboardMove(); }); });
     connect(minimize, &QAction::triggered, this,
-            [this] { guardHandler([this] { window()->showMinimized(); }); });
-    connect(close, &QAction::triggered, this, [this] { guardHandler([this] { window()->close(); }); });
+            [this] { guardHandler(window(), [this] { window()->showMinimized(); }); });
+    connect(close, &QAction::triggered, this,
+            [this] { guardHandler(window(), [this] { window()->close(); }); });
 }
 
 QRect GradientCaption::iconSquare() const

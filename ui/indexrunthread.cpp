@@ -1,6 +1,7 @@
 #include "indexrunthread.h"
 
 #include <exception>
+#include <utility>
 
 using namespace varnello;
 
@@ -16,11 +17,18 @@ public:
     {
     }
 
-    void statusChanged(const QString &text, bool repaintNow) override
+    void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
     {
         if (m_extra)
-            m_extra->statusChanged(text, repaintNow);
-        emit m_thread.statusChanged(text, repaintNow);
+            m_extra->pictureStarted(index, count, path);
+        m_pictureStarted = true;
+    }
+
+    void statusChanged(const QString &text) override
+    {
+        if (m_extra)
+            m_extra->statusChanged(text);
+        emit m_thread.statusChanged(text, std::exchange(m_pictureStarted, false));
     }
 
     bool stopRequested() override
@@ -33,6 +41,8 @@ private:
     IndexRunThread &m_thread;
     const std::atomic<bool> &m_stop;
     RunObserver *m_extra;
+    // The status line that follows names the picture just started.
+    bool m_pictureStarted = false;
 };
 
 } // namespace

@@ -28,8 +28,8 @@ public:
     bool isStopRequested() const { return m_stop; }
 
     // Tests follow the run through `observer`, on the run's own thread: it
-    // hears each status before the window does, and is asked before each
-    // picture whether to stop. Set before start().
+    // hears each picture's start and each status before the window does, and
+    // is asked before each picture whether to stop. Set before start().
     void setExtraObserver(varnello::RunObserver *observer) { m_extraObserver = observer; }
 
     // Valid once the thread has finished.
@@ -37,7 +37,8 @@ public:
     QString errorMessage() const { return m_errorMessage; }
 
 signals:
-    void statusChanged(const QString &text, bool repaintNow);
+    // `startsPicture`: the text names the picture the run has just begun.
+    void statusChanged(const QString &text, bool startsPicture);
 
 protected:
     void run() override;

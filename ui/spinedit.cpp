@@ -8,9 +8,7 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "core/indexsettings.h"
-
-using namespace varnello;
+#include "controltext.h"
 
 namespace {
 

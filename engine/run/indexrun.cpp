@@ -46,8 +46,7 @@ public:
         drawSheetCaption(m_canvas, m_settings.indexCaption, pageNumber, m_geometry.sheetCount,
                          position, moreCellsFollow);
         const QString fileName = sheetFileName(m_settings, pageNumber, m_options.format);
-        m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName),
-                                 false);
+        m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
         // Whatever fails while the sheet is encoded or written is about its file.
         try {
             m_sink->addSheet(pageNumber, m_canvas.raster(), progressive);
@@ -58,6 +57,7 @@ public:
                 throw;
             throw IndexError(error.message(), fileName);
         }
+        m_observer.sheetWritten(fileName, pageNumber);
     }
 
 private:
@@ -99,7 +99,7 @@ QStringList readableFiles(const QStringList &files, RunObserver &observer)
             checkJpegHeaderFile(path);
             readable << path;
         } catch (const IndexError &error) {
-            observer.pictureSkipped(path, error.message());
+            observer.pictureFailed(path, error.message());
         }
     }
     return readable;
@@ -138,9 +138,9 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
             return false;
         ++slot;
         const QString &path = files.at(i);
+        observer.pictureStarted(i, count, path);
         observer.statusChanged(
-            QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path),
-            true);
+            QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path));
         SampledPicture picture;
         bool drawn = true;
         try {
@@ -150,7 +150,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
                 throw;
             // Planned already: its cell says what went wrong.
             drawn = false;
-            observer.pictureSkipped(path, error.message());
+            observer.pictureFailed(path, error.message());
             const SheetPoint cell = cellOrigin(slot, geometry.columns, layout.thumbSize,
                                                layout.horizontalSpace, layout.verticalSpace);
             drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
@@ -169,7 +169,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         }
     }
     sheet.complete(pageNumber, false, progressive);
-    observer.statusChanged(QStringLiteral(" Status: Idle."), false);
+    observer.statusChanged(QStringLiteral(" Status: Idle."));
     return true;
 }
 

@@ -26,20 +26,30 @@ struct RunOptions
     ThumbnailOptions thumbnails;
 };
 
-// What a front end learns from a run while it lasts.
+// What a front end learns from a run while it lasts: the run tells what
+// happens, each front end decides how to show it.
 class RunObserver
 {
 public:
     virtual ~RunObserver() = default;
-    // `repaintNow`: the text should be shown before the run goes on.
-    virtual void statusChanged(const QString &text, bool repaintNow) = 0;
+    // A line for the status bar or the console, as the user reads it.
+    virtual void statusChanged(const QString &text) = 0;
+    // Picture `index` (from 0) of the `count` being drawn comes next; its
+    // status line follows.
+    virtual void pictureStarted(std::int32_t index, std::int32_t count, const QString &path)
+    {
+        (void)index; (void)count; (void)path;
+    }
     // `done` of `total` pictures drawn.
     virtual void progressChanged(std::int32_t done, std::int32_t total) { (void)done; (void)total; }
     // Asked before each picture; true ends the run there, keeping the
     // sheets written so far and dropping the one in progress.
     virtual bool stopRequested() { return false; }
     // With keepGoing: `path` was passed over for `message`.
-    virtual void pictureSkipped(const QString &path, const QString &message) { (void)path; (void)message; }
+    virtual void pictureFailed(const QString &path, const QString &message) { (void)path; (void)message; }
+    // Sheet `page` (from 1) is in `path`. The pages of a PDF share its path,
+    // and the file is complete once its last page has been told.
+    virtual void sheetWritten(const QString &path, std::int32_t page) { (void)path; (void)page; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +

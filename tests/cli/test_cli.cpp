@@ -421,24 +421,37 @@ TEST(CommandLineProgram, KeepGoingListsThePicturesPassedOverAndExitsThree)
 
 TEST(CommandLineProgram, RunEndsWithOneSummaryLine)
 {
+    // The sheets are named from what the run tells, whatever their paths
+    // hold: status texts, arg() markers.
     const struct {
         int pictures;
+        const char *folder; // under the temporary folder; "" for itself
         const char *name;
+        const char *format;
         const char *summary;
     } cases[] = {
-        {0, "Index", "0 pictures, 0 sheets written"},
-        {1, "Index", "1 picture, 1 sheet written (Index1.jpg)"},
-        {10, "Index", "10 pictures, 2 sheets written (Index1.jpg, Index2.jpg)"},
-        {28, "Index", "28 pictures, 4 sheets written (Index1.jpg ... Index4.jpg)"},
-        {2, "%2 of %1 ", "2 pictures, 1 sheet written (%2 of %1 1.jpg)"},
+        {0, "", "Index", "jpg", "0 pictures, 0 sheets written"},
+        {1, "", "Index", "jpg", "1 picture, 1 sheet written (Index1.jpg)"},
+        {10, "", "Index", "jpg", "10 pictures, 2 sheets written (Index1.jpg, Index2.jpg)"},
+        {28, "", "Index", "jpg", "28 pictures, 4 sheets written (Index1.jpg ... Index4.jpg)"},
+        {2, "", "%2 of %1 ", "jpg", "2 pictures, 1 sheet written (%2 of %1 1.jpg)"},
+        {24, "", "Index", "pdf", "24 pictures, 3 sheets written (Index.pdf)"},
+        {10, "", " Status: Saving index (", "jpg",
+         "10 pictures, 2 sheets written ( Status: Saving index (1.jpg,  Status: Saving index (2.jpg)"},
+        {2, " Status: Saving index (%1", "x).", "jpg", "2 pictures, 1 sheet written (x).1.jpg)"},
+        {10, "%1 Status: Saving index (", "Index", "pdf", "10 pictures, 2 sheets written (Index.pdf)"},
     };
     for (const auto &c : cases) {
-        QTemporaryDir folder;
+        SCOPED_TRACE(c.summary);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QString::fromUtf8(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
         for (int i = 0; i < c.pictures; ++i)
-            writePicture(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+            writePicture(QDir(folder).filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
         const ProgramResult result = runProgram({QStringLiteral("--columns=3"), QStringLiteral("--rows=3"),
                                                  QStringLiteral("--name=") + QString::fromUtf8(c.name),
-                                                 folder.path()});
+                                                 QStringLiteral("--format=") + QString::fromUtf8(c.format),
+                                                 folder});
         ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
         QStringList lines = result.out.split(u'\n');
         ASSERT_GE(lines.size(), 3) << result.out.toStdString();

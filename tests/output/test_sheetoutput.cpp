@@ -24,8 +24,15 @@ namespace {
 class SilentObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text, bool) override { statuses << text; }
+    void statusChanged(const QString &text) override { statuses << text; }
+    void sheetWritten(const QString &path, std::int32_t page) override
+    {
+        sheets << QStringLiteral("%1 page %2").arg(path).arg(page);
+        lastSheetOnDisk = QFile::exists(path);
+    }
     QStringList statuses;
+    QStringList sheets;
+    bool lastSheetOnDisk = false;
 };
 
 QByteArray readAll(const QString &path)
@@ -207,6 +214,12 @@ TEST(PdfOutput, PagesAndEmbeddedSheetsMatchTheJpegSheets)
         const QStringList sheets = QDir(jpegDir).entryList({QStringLiteral("Index*.jpg")}, QDir::Files,
                                                            QDir::Name);
         ASSERT_EQ(sheets.size(), c.pictures > 25 ? 2 : 1);
+        // Each page is told with the one file, there by the last page.
+        QStringList pagesTold;
+        for (qsizetype page = 1; page <= sheets.size(); ++page)
+            pagesTold << QStringLiteral("%1 page %2").arg(pdf).arg(page);
+        EXPECT_EQ(observer.sheets.mid(observer.sheets.size() - pagesTold.size()), pagesTold);
+        EXPECT_TRUE(observer.lastSheetOnDisk);
 
         const std::vector<PageSize> pages = pdfPageSizes(pdf);
         const std::vector<EmbeddedImage> images = pdfImageList(pdf);

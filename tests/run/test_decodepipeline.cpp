@@ -28,7 +28,7 @@ namespace {
 class RecordingObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text, bool) override { statuses << text; }
+    void statusChanged(const QString &text) override { statuses << text; }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
 

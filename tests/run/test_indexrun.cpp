@@ -18,29 +18,41 @@ using namespace varnello;
 
 namespace {
 
-struct Status
-{
-    QString text;
-    bool repaintNow;
-};
-
 class RecordingObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text, bool repaintNow) override
+    void statusChanged(const QString &text) override
     {
-        statuses.push_back({text, repaintNow});
+        statuses << text;
+        events << text;
+    }
+    void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
+    {
+        events << QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
     }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
 
-    void pictureSkipped(const QString &path, const QString &message) override
+    void pictureFailed(const QString &path, const QString &message) override
     {
-        skipped << path + QStringLiteral(": ") + message;
+        failed << path + QStringLiteral(": ") + message;
     }
 
-    std::vector<Status> statuses;
-    QStringList skipped;
+    // Noted with whether the file was there when told.
+    void sheetWritten(const QString &path, std::int32_t page) override
+    {
+        const QString sheet = QStringLiteral("sheet %1: %2%3")
+                                  .arg(QString::number(page), path,
+                                       QFile::exists(path) ? QString() : QStringLiteral(" (missing)"));
+        sheets << sheet;
+        events << sheet;
+    }
+
+    QStringList statuses;
+    QStringList sheets;
+    // Statuses, pictures started and sheets written, in the order told.
+    QStringList events;
+    QStringList failed;
     std::int32_t lastDone = 0;
     std::int32_t stopAfter = -1;
 };
@@ -108,7 +120,7 @@ QSize sheetSize(const QString &path)
 
 } // namespace
 
-TEST(IndexRun, ThreePicturesMakeOneSheetWithTheStatusTexts)
+TEST(IndexRun, ThreePicturesMakeOneSheetTellingEachStep)
 {
     RunFolder folder(3);
     RecordingObserver observer;
@@ -117,18 +129,18 @@ TEST(IndexRun, ThreePicturesMakeOneSheetWithTheStatusTexts)
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
     EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(460, 320));
     const QString dir = folder.settings.directory;
-    const std::vector<std::pair<QString, bool>> expected = {
-        {" Status: Processing 1/3 (" + dir + "p01.jpg).", true},
-        {" Status: Processing 2/3 (" + dir + "p02.jpg).", true},
-        {" Status: Processing 3/3 (" + dir + "p03.jpg).", true},
-        {" Status: Saving index (" + dir + "Index1.jpg).", false},
-        {" Status: Idle.", false},
+    const QStringList expected = {
+        "started 0 of 3: " + dir + "p01.jpg",
+        " Status: Processing 1/3 (" + dir + "p01.jpg).",
+        "started 1 of 3: " + dir + "p02.jpg",
+        " Status: Processing 2/3 (" + dir + "p02.jpg).",
+        "started 2 of 3: " + dir + "p03.jpg",
+        " Status: Processing 3/3 (" + dir + "p03.jpg).",
+        " Status: Saving index (" + dir + "Index1.jpg).",
+        "sheet 1: " + dir + "Index1.jpg",
+        " Status: Idle.",
     };
-    ASSERT_EQ(observer.statuses.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(observer.statuses[i].text, expected[i].first);
-        EXPECT_EQ(observer.statuses[i].repaintNow, expected[i].second);
-    }
+    EXPECT_EQ(observer.events, expected);
 }
 
 TEST(IndexRun, TwentySixPicturesMakeTwoFullSizeSheets)
@@ -139,6 +151,8 @@ TEST(IndexRun, TwentySixPicturesMakeTwoFullSizeSheets)
     folder.run(observer);
     EXPECT_EQ(folder.sheetsOnDisk(),
               (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
+    EXPECT_EQ(observer.sheets, (QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg")),
+                                            "sheet 2: " + folder.path(QStringLiteral("Index2.jpg"))}));
     EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(750, 1000));
     EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index2.jpg"))), QSize(750, 1000));
 }
@@ -159,7 +173,7 @@ TEST(IndexRun, NonJpegThirdStopsTheRunAndWritesNothing)
     RecordingObserver observer;
     EXPECT_EQ(folder.runError(observer), QStringLiteral("JPEG error #52"));
     EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
-    EXPECT_EQ(observer.statuses.back().text,
+    EXPECT_EQ(observer.statuses.back(),
               " Status: Processing 3/30 (" + folder.path(RunFolder::name(3)) + ").");
 }
 
@@ -207,11 +221,11 @@ namespace {
 class VanishingObserver : public RecordingObserver
 {
 public:
-    void statusChanged(const QString &text, bool repaintNow) override
+    void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
     {
-        if (text.contains(vanishing))
+        if (path == vanishing)
             QFile::remove(vanishing);
-        RecordingObserver::statusChanged(text, repaintNow);
+        RecordingObserver::pictureStarted(index, count, path);
     }
 
     QString vanishing;
@@ -258,9 +272,9 @@ TEST(IndexRun, KeepGoingPassesOverPicturesThatFail)
         folder.path(RunFolder::name(20)) + ": JPEG error #13",
         folder.path(RunFolder::name(15)) + ": Cannot open file " + folder.path(RunFolder::name(15)),
     };
-    EXPECT_EQ(observer.skipped, expected);
+    EXPECT_EQ(observer.failed, expected);
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    EXPECT_EQ(observer.statuses.at(24).text,
+    EXPECT_EQ(observer.statuses.at(24),
               " Status: Processing 25/25 (" + folder.path(RunFolder::name(29)) + ").");
 
     // p15 is the 12th picture left: slot 11, third row, second column.
@@ -297,9 +311,9 @@ TEST(IndexRun, KeepGoingPassesOverAPictureThatFailsOnAWorker)
     options.jobs = 2;
     options.keepGoing = true;
     EXPECT_TRUE(folder.run(observer, options));
-    EXPECT_EQ(observer.skipped,
+    EXPECT_EQ(observer.failed,
               QStringList{folder.path(RunFolder::name(2)) + ": Out of system resources"});
-    EXPECT_EQ(observer.statuses.at(2).text,
+    EXPECT_EQ(observer.statuses.at(2),
               " Status: Processing 3/3 (" + folder.path(RunFolder::name(3)) + ").");
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
 }
@@ -313,7 +327,7 @@ TEST(IndexRun, KeepGoingWithEveryPictureFailingWritesNothing)
     RunOptions options;
     options.keepGoing = true;
     EXPECT_TRUE(folder.run(observer, options));
-    EXPECT_EQ(observer.skipped.size(), 2);
+    EXPECT_EQ(observer.failed.size(), 2);
     EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
 }
 
@@ -396,8 +410,9 @@ TEST(IndexRun, StopRequestKeepsCompletedSheetsOnly)
     observer.stopAfter = 27;
     EXPECT_FALSE(folder.run(observer));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(observer.sheets, QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg"))});
     ASSERT_FALSE(observer.statuses.empty());
-    EXPECT_NE(observer.statuses.back().text, QStringLiteral(" Status: Idle."));
+    EXPECT_NE(observer.statuses.back(), QStringLiteral(" Status: Idle."));
 }
 
 TEST(IndexRun, SheetsTooLargeOrTooSmallAreRefusedBeforeAnythingIsWritten)
@@ -428,7 +443,7 @@ TEST(IndexRun, PngSheetsHoldTheRasterExactly)
     ASSERT_EQ(sheet.size(), QSize(170, 320));
     EXPECT_EQ(sheet.pixel(0, 0), qRgb(0, 255, 0));
     EXPECT_EQ(sheet.pixel(169, 319), qRgb(0, 255, 0));
-    EXPECT_EQ(observer.statuses.at(1).text,
+    EXPECT_EQ(observer.statuses.at(1),
               " Status: Saving index (" + folder.path(QStringLiteral("Index1.png")) + ").");
 }
 

@@ -12,7 +12,7 @@
 
 #include "gradientcaption.h"
 #include "core/indexerror.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "uitestsupport.h"
 #include "varnelloapplication.h"
 
@@ -25,13 +25,11 @@ VarnelloApplication &application()
     return *static_cast<VarnelloApplication *>(QCoreApplication::instance());
 }
 
-TEST(ErrorGuard, AnErrorInAHandlerIsShownAndTheProgramGoesOn)
+// Errors that no handler of ours guards, shown by the application over the
+// window it holds.
+void throwFromUnguardedEvents(MainWindow &window, CapturedBoxes &captured)
 {
-    CapturedBoxes captured;
-    TFormMain window;
-    window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-
     auto *openFails = new QPushButton(QStringLiteral("open"), window.clientArea());
     QObject::connect(openFails, &QPushButton::clicked, [] {
         throw IndexError(QStringLiteral("Cannot open file /tmp/photos/a.jpg"));
@@ -59,6 +57,7 @@ TEST(ErrorGuard, AnErrorInAHandlerIsShownAndTheProgramGoesOn)
     QCoreApplication::processEvents();
     ASSERT_EQ(captured.boxes.size(), 4u);
     EXPECT_EQ(captured.boxes[3].text, QStringLiteral("Stream read error."));
+    EXPECT_EQ(captured.boxes[3].owner, &window);
 
     // The window still works.
     QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("btnAbout")), Qt::LeftButton);
@@ -66,46 +65,61 @@ TEST(ErrorGuard, AnErrorInAHandlerIsShownAndTheProgramGoesOn)
     EXPECT_EQ(captured.boxes[4].caption, QStringLiteral("About Varnello"));
 }
 
+TEST(ErrorGuard, AnErrorInAHandlerIsShownAndTheProgramGoesOn)
+{
+    CapturedBoxes captured;
+    const int code = application().run([&] {
+        auto window = std::make_unique<MainWindow>();
+        MainWindow *raw = window.get();
+        QTimer::singleShot(0, raw, [raw, &captured] {
+            throwFromUnguardedEvents(*raw, captured);
+            raw->requestTerminate();
+        });
+        return window;
+    });
+    EXPECT_EQ(code, 0);
+}
+
 TEST(Application, EveryWayOutEndsWithCodeZeroAndDestroysTheWindowOnce)
 {
     struct Way
     {
         const char *name;
-        std::function<void(TFormMain &)> leave;
+        std::function<void(MainWindow &)> leave;
     };
     const Way ways[] = {
         {"Exit button",
-         [](TFormMain &w) {
+         [](MainWindow &w) {
              QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("btnExit")), Qt::LeftButton);
          }},
         {"Alt+E",
-         [](TFormMain &w) {
+         [](MainWindow &w) {
              w.activateWindow();
              ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
              QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier);
          }},
         {"Esc",
-         [](TFormMain &w) {
+         [](MainWindow &w) {
              w.activateWindow();
              ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
              QTest::keyClick(w.findChild<QWidget *>(QStringLiteral("inputCaption")), Qt::Key_Escape);
          }},
         {"title bar close button",
-         [](TFormMain &w) {
+         [](MainWindow &w) {
              auto *caption = w.findChild<GradientCaption *>(QStringLiteral("auxGradientCaption"));
              QTest::mouseClick(caption->findChild<QToolButton *>(QStringLiteral("close")),
                                Qt::LeftButton);
          }},
-        {"closing the window", [](TFormMain &w) { w.close(); }},
+        {"closing the window", [](MainWindow &w) { w.close(); }},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
         CapturedBoxes captured;
         int destroyed = 0;
         const int code = application().run([&] {
-            auto window = std::make_unique<TFormMain>();
+            auto window = std::make_unique<MainWindow>();
             QObject::connect(window.get(), &QObject::destroyed, [&destroyed] { ++destroyed; });
-            TFormMain *raw = window.get();
+            MainWindow *raw = window.get();
             QTimer::singleShot(0, raw, [raw, &way] {
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(raw));
                 way.leave(*raw);
@@ -114,7 +128,6 @@ TEST(Application, EveryWayOutEndsWithCodeZeroAndDestroysTheWindowOnce)
         });
         EXPECT_EQ(code, 0);
         EXPECT_EQ(destroyed, 1);
-        EXPECT_EQ(FormMain, nullptr);
         EXPECT_TRUE(captured.boxes.empty());
     }
 }
@@ -122,7 +135,7 @@ TEST(Application, EveryWayOutEndsWithCodeZeroAndDestroysTheWindowOnce)
 TEST(Application, AWindowThatCannotBeMadeEndsWithCodeOne)
 {
     CapturedBoxes captured;
-    const int code = application().run([]() -> std::unique_ptr<TFormMain> {
+    const int code = application().run([]() -> std::unique_ptr<MainWindow> {
         throw IndexError(QStringLiteral("Cannot create the window"));
     });
     EXPECT_EQ(code, 1);

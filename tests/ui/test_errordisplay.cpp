@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QWidget>
 
 #include "errordisplay.h"
 #include "core/indexerror.h"
@@ -48,12 +49,15 @@ TEST(ClosingDot, FollowsTheLastCharacter)
     }
 }
 
-TEST(ErrorDisplay, ShowsAStopBoxCaptionedWithTheApplicationName)
+TEST(ErrorDisplay, ShowsAStopBoxCaptionedWithTheApplicationNameOverItsOwner)
 {
     CapturedBoxes captured;
-    showError(IndexError(QStringLiteral("JPEG error #41")));
-    showError(QString());
+    QWidget owner;
+    showError(&owner, IndexError(QStringLiteral("JPEG error #41")));
+    showError(nullptr, QString());
     ASSERT_EQ(captured.boxes.size(), 2u);
+    EXPECT_EQ(captured.boxes[0].owner, &owner);
+    EXPECT_EQ(captured.boxes[1].owner, nullptr);
     EXPECT_EQ(captured.boxes[0].caption, QStringLiteral("Varnello"));
     EXPECT_EQ(captured.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(captured.boxes[0].text, QStringLiteral("JPEG error #41."));

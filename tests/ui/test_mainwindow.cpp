@@ -28,7 +28,7 @@
 #include "run/indexrun.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "typefacedelegate.h"
 #include "uitestsupport.h"
 
@@ -67,19 +67,7 @@ bool verdanaInstalled()
 
 TEST_F(MainWindowTest, StartsWithTheDefaultsInControlsAndSettings)
 {
-    const IndexSettings &settings = window->settings();
-    EXPECT_EQ(settings.directory, QString());
-    EXPECT_EQ(settings.indexName, QStringLiteral("Index"));
-    EXPECT_EQ(settings.indexCaption, QString());
-    EXPECT_EQ(settings.thumbSize, 120);
-    EXPECT_EQ(settings.thumbsPerRow, 5);
-    EXPECT_EQ(settings.thumbRows, 5);
-    EXPECT_EQ(settings.backgroundColor, 0x00FFFFFFu);
-    EXPECT_EQ(settings.foregroundColor, 0u);
-    EXPECT_FALSE(settings.addFrame);
-    EXPECT_FALSE(settings.addBorder);
-    EXPECT_EQ(settings.horizontalSpace, 25);
-    EXPECT_EQ(settings.verticalSpace, 50);
+    EXPECT_EQ(window->settings(), IndexSettings{});
     EXPECT_EQ(window->imageFileList().count(), 0);
 
     EXPECT_EQ(control<DirectoryEdit>("inputDirectory")->text(), QString());
@@ -408,7 +396,7 @@ TEST_F(MainWindowTest, ChoosingAFolderScansIt)
 
 TEST_F(MainWindowTest, EscapeAnywherePressesExit)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     const char *focusedControls[] = {"inputCaption", "inputDirectory", "inputThumbsize",
                                      "inputFontName", "inputAddFrame", "btnProcess"};
     for (const char *name : focusedControls) {
@@ -422,7 +410,7 @@ TEST_F(MainWindowTest, EscapeAnywherePressesExit)
 
 TEST_F(MainWindowTest, EscapeOnAnOpenListOnlyClosesIt)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QComboBox *rows = control<QComboBox>("inputThumbsRow");
     rows->setFocus();
     QTest::keyClick(rows, Qt::Key_Down, Qt::AltModifier);
@@ -436,7 +424,7 @@ TEST_F(MainWindowTest, EscapeOnAnOpenListOnlyClosesIt)
 
 TEST_F(MainWindowTest, AltKeysPressTheButtons)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QLineEdit *caption = control<QLineEdit>("inputCaption");
     caption->setFocus();
 
@@ -451,8 +439,8 @@ TEST_F(MainWindowTest, AltKeysPressTheButtons)
     EXPECT_EQ(about.owner, window.get());
     EXPECT_TRUE(about.text.startsWith(QStringLiteral("Varnello.\n\n"))) << about.text.toStdString();
     EXPECT_EQ(about.text.split(QStringLiteral("\n\n")).size(), 4);
-    EXPECT_TRUE(TFormMain::aboutText().startsWith(QStringLiteral("Varnello.\r\r")));
-    EXPECT_FALSE(TFormMain::aboutText().contains(u'\n'));
+    EXPECT_TRUE(MainWindow::aboutText().startsWith(QStringLiteral("Varnello.\r\r")));
+    EXPECT_FALSE(MainWindow::aboutText().contains(u'\n'));
     EXPECT_EQ(caption->text(), QString());
 
     // With no folder chosen "&Process" does nothing, not even to the status.
@@ -471,7 +459,7 @@ TEST_F(MainWindowTest, AltKeysPressTheButtons)
 
 TEST_F(MainWindowTest, AFocusedButtonIsPressedByEnterReturnAndSpace)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     for (const char *name : {"btnAbout", "btnProcess", "btnExit"}) {
         QPushButton *button = control<QPushButton>(name);
         QSignalSpy clicked(button, &QPushButton::clicked);
@@ -499,7 +487,7 @@ protected:
     void runOn(const QDir &folder)
     {
         chooseFolder(folder.path());
-        QSignalSpy finished(window.get(), &TFormMain::runFinished);
+        QSignalSpy finished(window.get(), &MainWindow::runFinished);
         QPushButton *process = control<QPushButton>("btnProcess");
         QTest::mouseClick(process, Qt::LeftButton);
         ASSERT_TRUE(window->isRunning());
@@ -564,7 +552,7 @@ TEST_F(RunTest, ARunErrorIsShownAndTheWindowGoesOn)
 
     // Once more: a second box, and the settings still follow the controls.
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
-    QSignalSpy finished(window.get(), &TFormMain::runFinished);
+    QSignalSpy finished(window.get(), &MainWindow::runFinished);
     ASSERT_TRUE(finished.wait(120000));
     EXPECT_EQ(captured.boxes.size(), 2u);
     QLineEdit *name = control<QLineEdit>("inputIndexName");
@@ -597,13 +585,15 @@ class HoldRunAfterPicture : public RunObserver
 {
 public:
     explicit HoldRunAfterPicture(int picture)
-        : m_prefix(QStringLiteral(" Status: Processing %1/").arg(picture))
+        : m_picture(picture)
     {
     }
 
-    void statusChanged(const QString &text, bool) override
+    void statusChanged(const QString &) override {}
+
+    void pictureStarted(std::int32_t index, std::int32_t, const QString &) override
     {
-        if (text.startsWith(m_prefix))
+        if (index + 1 == m_picture)
             m_pictureReached = true;
     }
 
@@ -621,7 +611,7 @@ public:
     std::atomic<bool> held = false;
 
 private:
-    const QString m_prefix;
+    const int m_picture;
     bool m_pictureReached = false;
 };
 
@@ -632,6 +622,37 @@ void writePictures(const QDir &folder, int count)
         QImage picture(40 + i, 30, QImage::Format_RGB32);
         picture.fill(QColor::fromHsv(i * 40 % 360, 200, 200));
         ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("%1.jpg").arg(i)), "JPEG"));
+    }
+}
+
+// The window paints a picture's status the moment it comes and leaves the
+// others to the next paint; the run's thread marks which texts those are.
+TEST(IndexRunThread, MarksTheStatusOfEachPictureStarted)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QDir folder(temp.path());
+    writePictures(folder, 2);
+    IndexSettings settings;
+    settings.directory = directoryFromFolderText(folder.path());
+    const QStringList files = {folder.filePath(QStringLiteral("1.jpg")),
+                               folder.filePath(QStringLiteral("2.jpg"))};
+    IndexRunThread run(settings, files, RunOptions{});
+    QSignalSpy statuses(&run, &IndexRunThread::statusChanged);
+    run.start();
+    ASSERT_TRUE(run.wait());
+    ASSERT_FALSE(run.failed()) << run.errorMessage().toStdString();
+
+    const std::pair<QString, bool> expected[] = {
+        {" Status: Processing 1/2 (" + files[0] + ").", true},
+        {" Status: Processing 2/2 (" + files[1] + ").", true},
+        {" Status: Saving index (" + settings.directory + "Index1.jpg).", false},
+        {" Status: Idle.", false},
+    };
+    ASSERT_EQ(statuses.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < statuses.size(); ++i) {
+        EXPECT_EQ(statuses[i][0].toString(), expected[i].first);
+        EXPECT_EQ(statuses[i][1].toBool(), expected[i].second) << i;
     }
 }
 
@@ -646,7 +667,7 @@ TEST_F(RunTest, ExitDuringARunStopsItAndDropsTheSheetInProgress)
 
     HoldRunAfterPicture hold(3);
     window->setRunObserver(&hold);
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
     ASSERT_TRUE(window->isRunning());
     ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held.load(); }, 60000));

@@ -10,7 +10,7 @@
 #include <QToolButton>
 
 #include "spinedit.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "uitestsupport.h"
 
 namespace {
@@ -165,7 +165,7 @@ TEST_F(SpinBoxTest, SettingAValueSignalsOnlyAChange)
 
 TEST_F(SpinBoxTest, EnterAndEscapeGoToTheWindow)
 {
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(terminate.count(), 0);
     EXPECT_EQ(horizontal->text(), QStringLiteral("25"));

@@ -34,7 +34,7 @@
 #include "fontcombobox.h"
 #include "gradientcaption.h"
 #include "core/indexerror.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 #include "uitestsupport.h"
 
 using namespace varnello;
@@ -75,7 +75,7 @@ TEST_F(DesktopTest, EscapeReachingTheWindowWithAListOpenOnlyClosesTheList)
 {
     // Under a window manager the window's own Esc handling can see the key
     // before the open list does.
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     for (const char *name : {"inputBGColor", "inputThumbsize", "inputFontName", "inputThumbsRow"}) {
         SCOPED_TRACE(name);
         auto *box = control<QComboBox>(name);
@@ -130,7 +130,7 @@ TEST_F(DesktopTest, FocusReturnsAfterARunToTheControlThatHadIt)
     for (const Start &start : starts) {
         SCOPED_TRACE(start.focused->objectName().toStdString());
         start.focused->setFocus();
-        QSignalSpy finished(window.get(), &TFormMain::runFinished);
+        QSignalSpy finished(window.get(), &MainWindow::runFinished);
         QTest::keyClick(start.focused, start.key, start.modifiers);
         ASSERT_TRUE(finished.wait(60000));
         EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Idle."));
@@ -243,7 +243,7 @@ TEST_F(DesktopTest, TheSystemMenuOpensFromTheIconARightClickAndAltSpace)
     EXPECT_EQ(window->pos(), start + QPoint(-8, 0));
 
     // Close ends the program as "&Exit" does.
-    QSignalSpy terminate(window.get(), &TFormMain::terminateRequested);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
     actions.last()->trigger();
     EXPECT_EQ(terminate.count(), 1);
 }
@@ -307,7 +307,7 @@ TEST_F(DesktopTest, AfterAFailedRunChoosingTheFolderAgainReadsItAgain)
     broken.close();
     chooseFolder(folder.path());
 
-    QSignalSpy finished(window.get(), &TFormMain::runFinished);
+    QSignalSpy finished(window.get(), &MainWindow::runFinished);
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
     ASSERT_TRUE(finished.wait(60000));
     ASSERT_EQ(captured.boxes.size(), 1u);
@@ -324,7 +324,7 @@ TEST_F(DesktopTest, AfterAFailedRunChoosingTheFolderAgainReadsItAgain)
 
 TEST_F(DesktopTest, EachParagraphOfTheAboutBoxStandsOnOneLine)
 {
-    QString text = TFormMain::aboutText();
+    QString text = MainWindow::aboutText();
     text.replace(u'\r', u'\n');
     std::unique_ptr<QMessageBox> box =
         createMessageBox(window.get(), QMessageBox::Information, QStringLiteral("About Varnello"), text);
@@ -362,7 +362,7 @@ TEST(RunPixelsPerInch, FollowsTheDesktopsScalingWhileTheWindowKeepsItsLayout)
 {
     // Run once as it comes and once with QT_FONT_DPI=120 (a 125 % desktop).
     const int desktop = qEnvironmentVariableIsSet("QT_FONT_DPI") ? qEnvironmentVariableIntValue("QT_FONT_DPI") : 96;
-    TFormMain window;
+    MainWindow window;
     EXPECT_EQ(window.runPixelsPerInch(), desktop);
     // Qt scales the window itself; its own layout stays at 96.
     EXPECT_EQ(window.pixelsPerInch(), 96);
@@ -413,14 +413,14 @@ TEST(FrontEnds, TheWindowAndTheCommandLineDrawTheSameSheet)
     writePictures(byCli, 2);
 
     CapturedBoxes captured;
-    TFormMain window;
+    MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *edit = window.findChild<DirectoryEdit *>(QStringLiteral("inputDirectory"));
     edit->setChooseFolder([&](QWidget *, const QString &) { return byWindow.path(); });
     edit->browse();
     window.findChild<QLineEdit *>(QStringLiteral("inputCaption"))->setText(QStringLiteral("Same sheet"));
-    QSignalSpy finished(&window, &TFormMain::runFinished);
+    QSignalSpy finished(&window, &MainWindow::runFinished);
     window.findChild<QPushButton *>(QStringLiteral("btnProcess"))->click();
     ASSERT_TRUE(finished.wait(60000));
     ASSERT_TRUE(captured.boxes.empty()) << captured.boxes.front().text.toStdString();

@@ -40,7 +40,7 @@ void copyCorpusFiles(const QStringList &relativePaths, const QDir &folder)
 
 void ShownMainWindowTest::SetUp()
 {
-    window = std::make_unique<TFormMain>();
+    window = std::make_unique<MainWindow>();
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

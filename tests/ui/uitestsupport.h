@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "testsupport.h"
-#include "tformmain.h"
+#include "mainwindow.h"
 
 class QDir;
 class QWidget;
@@ -57,5 +57,5 @@ protected:
     }
 
     CapturedBoxes captured;
-    std::unique_ptr<TFormMain> window;
+    std::unique_ptr<MainWindow> window;
 };

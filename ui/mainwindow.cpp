@@ -1,7 +1,9 @@
-#include "tformmain.h"
+#include "mainwindow.h"
 
 #include <exception>
+#include <functional>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +22,7 @@
 #include <QWheelEvent>
 
 #include "colorcombobox.h"
+#include "controltext.h"
 #include "directoryedit.h"
 #include "errordisplay.h"
 #include "core/filename.h"
@@ -31,8 +34,6 @@
 #include "windowscale.h"
 
 using namespace varnello;
-
-TFormMain *FormMain = nullptr;
 
 namespace {
 
@@ -87,14 +88,12 @@ int pixelsPerInchOf(qreal logicalDpi, qreal devicePixelRatio)
     return qRound(logicalDpi * devicePixelRatio);
 }
 
-TFormMain::TFormMain(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint)
     , m_pixelsPerInch(screenPixelsPerInch())
     , m_runPixelsPerInch(screenRunPixelsPerInch())
 {
     setObjectName(QStringLiteral("FormMain"));
-    if (!FormMain)
-        FormMain = this;
     setWindowTitle(windowCaption);
     QFont font(windowFontName);
     font.setPixelSize(windowFontPixelSize(m_pixelsPerInch));
@@ -107,32 +106,30 @@ TFormMain::TFormMain(QWidget *parent)
     try {
         FormCreate();
     } catch (const std::exception &error) {
-        showError(error);
+        showError(this, error);
     }
 
     if (const QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TFormMain::~TFormMain()
+MainWindow::~MainWindow()
 {
     stopRunAndWait();
     try {
         FormDestroy();
     } catch (const std::exception &error) {
-        showError(error);
+        showError(this, error);
     }
-    if (FormMain == this)
-        FormMain = nullptr;
 }
 
-QRect TFormMain::scaled(int left, int top, int width, int height) const
+QRect MainWindow::scaled(int left, int top, int width, int height) const
 {
     return QRect(scaleLength(left, m_pixelsPerInch), scaleLength(top, m_pixelsPerInch),
                  scaleLength(width, m_pixelsPerInch), scaleLength(height, m_pixelsPerInch));
 }
 
-void TFormMain::buildControls()
+void MainWindow::buildControls()
 {
     const int barHeight = scaleLength(captionBarHeight, m_pixelsPerInch);
     const QSize clientSize(scaleLength(clientWidth, m_pixelsPerInch),
@@ -149,91 +146,96 @@ void TFormMain::buildControls()
     m_client->setObjectName(QStringLiteral("clientArea"));
     m_client->setGeometry(QRect(QPoint(borderWidth, borderWidth + barHeight), clientSize));
 
-    struct LabelLayout
-    {
-        const char *name;
-        int left, top, width, height;
-        const char *caption;
-        bool paintsBackground;
-    };
-    const LabelLayout labels[] = {
-        {"textDirectory", 8, 8, 185, 22, "Select the directory to process", false},
-        {"textBGColor", 8, 32, 185, 22, "Select the background color", false},
-        {"textFGColor", 8, 56, 185, 22, "Select the foreground color", false},
-        {"textFont", 8, 80, 185, 22, "Select the font for the captions", false},
-        {"textThumbSize", 8, 104, 185, 22, "Select the size of the thumbs", false},
-        {"textThumbsPerRow", 8, 128, 185, 22, "Number of thumbnails per row", false},
-        {"textThumbsRow", 304, 128, 97, 22, " Number of rows", true},
-        {"textIndexName", 8, 152, 185, 22, "Enter a name for the index(es)", false},
-        {"textCaption", 8, 176, 185, 22, "Enter a caption for the index", false},
-        {"textHorizontalSpace", 8, 200, 209, 22, "Horizontal space between thumbs", false},
-        {"textVerticalSpace", 304, 200, 97, 22, " Vertical space", true},
-    };
-    // Labels first, so that the boxes they touch lie above them.
-    for (const LabelLayout &entry : labels) {
-        auto *label = new QLabel(QString::fromLatin1(entry.caption), m_client);
-        label->setObjectName(QLatin1String(entry.name));
-        label->setGeometry(scaled(entry.left, entry.top, entry.width, entry.height));
-        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setWordWrap(false);
-        label->setAutoFillBackground(entry.paintsBackground);
-    }
-
-    auto place = [this](QWidget *control, const char *name, int left, int top, int width, int height) {
-        control->setObjectName(QLatin1String(name));
-        control->setGeometry(scaled(left, top, width, height));
-    };
-
     inputDirectory = new DirectoryEdit(m_client);
-    place(inputDirectory, "inputDirectory", 216, 8, 273, 20);
-    inputDirectory->setButtonWidth(scaleLength(folderButtonWidth, m_pixelsPerInch));
-
     inputBGColor = new ColorComboBox(m_client);
-    place(inputBGColor, "inputBGColor", 216, 32, 273, 20);
     inputFGColor = new ColorComboBox(m_client);
-    place(inputFGColor, "inputFGColor", 216, 56, 273, 20);
-
     inputFontName = new FontComboBox(m_client);
     inputFontName->setItemDelegate(new TypefaceDelegate(inputFontName));
-    place(inputFontName, "inputFontName", 216, 80, 273, 20);
-
     inputThumbsize = new QComboBox(m_client);
     inputThumbsize->addItems({QStringLiteral("100 x 100"), QStringLiteral("120 x 120"),
                               QStringLiteral("140 x 140"), QStringLiteral("160 x 160"),
                               QStringLiteral("180 x 180"), QStringLiteral("200 x 200")});
-    place(inputThumbsize, "inputThumbsize", 216, 104, 273, 21);
-
     const QStringList gridCounts = {QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5"),
                                     QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
                                     QStringLiteral("9")};
     inputThumbsPerRow = new QComboBox(m_client);
     inputThumbsPerRow->addItems(gridCounts);
-    place(inputThumbsPerRow, "inputThumbsPerRow", 216, 128, 88, 21);
     inputThumbsRow = new QComboBox(m_client);
     inputThumbsRow->addItems(gridCounts);
-    place(inputThumbsRow, "inputThumbsRow", 400, 128, 89, 21);
-
     inputIndexName = new QLineEdit(m_client);
-    place(inputIndexName, "inputIndexName", 216, 152, 273, 21);
     inputCaption = new QLineEdit(m_client);
-    place(inputCaption, "inputCaption", 216, 176, 273, 21);
-
     inputHorizontalSpace = new SpinEdit(m_client);
-    place(inputHorizontalSpace, "inputHorizontalSpace", 216, 200, 89, 21);
     inputVerticalSpace = new SpinEdit(m_client);
-    place(inputVerticalSpace, "inputVerticalSpace", 400, 200, 89, 21);
+    inputAddBorder = new QCheckBox(m_client);
+    inputAddFrame = new QCheckBox(m_client);
+    btnAbout = new QPushButton(m_client);
+    btnProcess = new QPushButton(m_client);
+    btnExit = new QPushButton(m_client);
+    StatusBar = new QStatusBar(m_client);
 
-    inputAddBorder = new QCheckBox(QStringLiteral("Add a border to each thumbnail"), m_client);
-    place(inputAddBorder, "inputAddBorder", 216, 224, 273, 22);
-    inputAddFrame = new QCheckBox(QStringLiteral("Add a frame to each thumbnail"), m_client);
-    place(inputAddFrame, "inputAddFrame", 216, 248, 272, 22);
+    // Every label and control of the form: the object name it is known by,
+    // its place in pixels at 96 pixels per inch, and a label's or button's
+    // text. A row without a control makes a label.
+    struct Place
+    {
+        QWidget *control;
+        const char *name;
+        int left, top, width, height;
+        const char *text;
+        bool paintsBackground = false;
+    };
+    const Place places[] = {
+        {nullptr, "textDirectory", 8, 8, 185, 22, "Select the directory to process"},
+        {inputDirectory, "inputDirectory", 216, 8, 273, 20, nullptr},
+        {nullptr, "textBGColor", 8, 32, 185, 22, "Select the background color"},
+        {inputBGColor, "inputBGColor", 216, 32, 273, 20, nullptr},
+        {nullptr, "textFGColor", 8, 56, 185, 22, "Select the foreground color"},
+        {inputFGColor, "inputFGColor", 216, 56, 273, 20, nullptr},
+        {nullptr, "textFont", 8, 80, 185, 22, "Select the font for the captions"},
+        {inputFontName, "inputFontName", 216, 80, 273, 20, nullptr},
+        {nullptr, "textThumbSize", 8, 104, 185, 22, "Select the size of the thumbs"},
+        {inputThumbsize, "inputThumbsize", 216, 104, 273, 21, nullptr},
+        {nullptr, "textThumbsPerRow", 8, 128, 185, 22, "Number of thumbnails per row"},
+        {inputThumbsPerRow, "inputThumbsPerRow", 216, 128, 88, 21, nullptr},
+        {nullptr, "textThumbsRow", 304, 128, 97, 22, " Number of rows", true},
+        {inputThumbsRow, "inputThumbsRow", 400, 128, 89, 21, nullptr},
+        {nullptr, "textIndexName", 8, 152, 185, 22, "Enter a name for the index(es)"},
+        {inputIndexName, "inputIndexName", 216, 152, 273, 21, nullptr},
+        {nullptr, "textCaption", 8, 176, 185, 22, "Enter a caption for the index"},
+        {inputCaption, "inputCaption", 216, 176, 273, 21, nullptr},
+        {nullptr, "textHorizontalSpace", 8, 200, 209, 22, "Horizontal space between thumbs"},
+        {inputHorizontalSpace, "inputHorizontalSpace", 216, 200, 89, 21, nullptr},
+        {nullptr, "textVerticalSpace", 304, 200, 97, 22, " Vertical space", true},
+        {inputVerticalSpace, "inputVerticalSpace", 400, 200, 89, 21, nullptr},
+        {inputAddBorder, "inputAddBorder", 216, 224, 273, 22, "Add a border to each thumbnail"},
+        {inputAddFrame, "inputAddFrame", 216, 248, 272, 22, "Add a frame to each thumbnail"},
+        {btnAbout, "btnAbout", 8, 280, 137, 33, "&About"},
+        {btnProcess, "btnProcess", 216, 280, 137, 33, "&Process"},
+        {btnExit, "btnExit", 360, 280, 129, 33, "&Exit"},
+        {StatusBar, "StatusBar", 0, 317, 492, 19, nullptr},
+    };
+    for (const Place &place : places) {
+        QWidget *widget = place.control;
+        if (!widget) {
+            auto *label = new QLabel(QString::fromLatin1(place.text), m_client);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            label->setWordWrap(false);
+            label->setAutoFillBackground(place.paintsBackground);
+            widget = label;
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            button->setText(QString::fromLatin1(place.text));
+        }
+        widget->setObjectName(QLatin1String(place.name));
+        widget->setGeometry(scaled(place.left, place.top, place.width, place.height));
+    }
+    // The labels under the boxes they touch; the controls in the order they
+    // were made.
+    for (const Place &place : places) {
+        if (place.control)
+            place.control->raise();
+    }
+    inputDirectory->setButtonWidth(scaleLength(folderButtonWidth, m_pixelsPerInch));
 
-    btnAbout = new QPushButton(QStringLiteral("&About"), m_client);
-    place(btnAbout, "btnAbout", 8, 280, 137, 33);
-    btnProcess = new QPushButton(QStringLiteral("&Process"), m_client);
-    place(btnProcess, "btnProcess", 216, 280, 137, 33);
-    btnExit = new QPushButton(QStringLiteral("&Exit"), m_client);
-    place(btnExit, "btnExit", 360, 280, 129, 33);
     // Enter presses the button that has the focus, and only that one: the
     // window has no default button that Enter in another control would press.
     for (QPushButton *button : {btnAbout, btnProcess, btnExit}) {
@@ -241,8 +243,6 @@ void TFormMain::buildControls()
         button->setDefault(false);
     }
 
-    StatusBar = new QStatusBar(m_client);
-    place(StatusBar, "StatusBar", 0, 317, 492, 19);
     StatusBar->setSizeGripEnabled(false);
     m_statusLabel = new QLabel(idleStatus, StatusBar);
     m_statusLabel->setObjectName(QStringLiteral("StatusText"));
@@ -267,21 +267,21 @@ void TFormMain::buildControls()
     // Esc presses "&Exit" from anywhere in the window, but only closes an
     // open drop-down list.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &TFormMain::escapePressed);
+    connect(escape, &QShortcut::activated, this, &MainWindow::escapePressed);
     // Sees where each Esc began, whichever window the key was sent to.
     qApp->installEventFilter(this);
     auto *systemMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(systemMenu, &QShortcut::activated, this,
-            [this] { guardHandler([this] { auxGradientCaption->showSystemMenu(); }); });
+            [this] { guardHandler(this, [this] { auxGradientCaption->showSystemMenu(); }); });
     auto *closeWindow = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
-    connect(closeWindow, &QShortcut::activated, this, [this] { guardHandler([this] { close(); }); });
+    connect(closeWindow, &QShortcut::activated, this, [this] { guardHandler(this, [this] { close(); }); });
 }
 
-void TFormMain::escapePressed()
+void MainWindow::escapePressed()
 {
     const bool listWasOpen = m_escapeStartedInPopup;
     m_escapeStartedInPopup = false;
-    guardHandler([this, listWasOpen] {
+    guardHandler(this, [this, listWasOpen] {
         if (QWidget *popup = QApplication::activePopupWidget()) {
             if (auto *box = qobject_cast<QComboBox *>(popup->parentWidget()))
                 box->hidePopup();
@@ -298,7 +298,7 @@ void TFormMain::escapePressed()
     });
 }
 
-bool TFormMain::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A key press begins with this event, sent on from the focus widget to
     // its parents, before any list or shortcut has acted on the key; the
@@ -319,7 +319,7 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TFormMain::paintEvent(QPaintEvent *)
+void MainWindow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Shadow));
@@ -327,181 +327,149 @@ void TFormMain::paintEvent(QPaintEvent *)
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
-void TFormMain::connectHandlers()
+// A row of the window's settings table, connected by connectHandlers().
+struct MainWindow::SettingBinding
 {
-    connect(inputDirectory, &QLineEdit::textChanged, this, &TFormMain::inputDirectoryChange);
-    connect(inputDirectory, &DirectoryEdit::sameFolderChosen, this, &TFormMain::inputDirectoryChange);
-    connect(inputBGColor, &ColorComboBox::colorValueChanged, this, &TFormMain::inputBGColorClick);
-    connect(inputFGColor, &ColorComboBox::colorValueChanged, this, &TFormMain::inputFGColorClick);
-    connect(inputThumbsize, &QComboBox::currentIndexChanged, this, &TFormMain::inputThumbsizeChange);
-    connect(inputThumbsPerRow, &QComboBox::currentIndexChanged, this,
-            &TFormMain::inputThumbsPerRowChange);
-    connect(inputThumbsRow, &QComboBox::currentIndexChanged, this, &TFormMain::inputThumbsRowChange);
-    connect(inputIndexName, &QLineEdit::textChanged, this, &TFormMain::inputIndexNameChange);
-    connect(inputCaption, &QLineEdit::textChanged, this, &TFormMain::inputCaptionChange);
-    connect(inputAddFrame, &QCheckBox::toggled, this, &TFormMain::inputAddFrameClick);
-    connect(inputAddBorder, &QCheckBox::toggled, this, &TFormMain::inputAddBorderClick);
-    connect(inputHorizontalSpace, &SpinEdit::textChanged, this,
-            &TFormMain::inputHorizontalSpaceChange);
-    connect(inputVerticalSpace, &SpinEdit::textChanged, this, &TFormMain::inputVerticalSpaceChange);
-    connect(btnProcess, &QPushButton::clicked, this, &TFormMain::btnProcessClick);
-    connect(btnAbout, &QPushButton::clicked, this, &TFormMain::btnAboutClick);
-    connect(btnExit, &QPushButton::clicked, this, &TFormMain::btnExitClick);
+    std::function<void()> connect;
+};
+
+// When `control` gives `changed`, read(control) is written into `setting`,
+// and `then` runs, within one handler: an error in either is shown alike.
+template <typename Control, typename Signal, typename Value, typename Read>
+MainWindow::SettingBinding MainWindow::bindSetting(Control *control, Signal changed,
+                                                   Value IndexSettings::*setting, Read read,
+                                                   void (MainWindow::*then)())
+{
+    return {[=, this] {
+        connect(control, changed, this, [=, this] {
+            guardHandler(this, [&] {
+                m_settings.*setting = std::invoke(read, control);
+                if (then)
+                    (this->*then)();
+            });
+        });
+    }};
 }
 
-void TFormMain::FormCreate()
+void MainWindow::connectHandlers()
+{
+    const auto folder = [](DirectoryEdit *edit) { return directoryFromFolderText(edit->text()); };
+    const auto thumbSize = [](QComboBox *box) { return thumbSizeFromEntry(box->currentText()); };
+    const auto gridCount = [](QComboBox *box) { return gridCountFromEntry(box->currentText()); };
+    const auto space = [](SpinEdit *edit) { return spinTextToInt(edit->text()); };
+    // Each control writes its setting the moment it changes. Choosing the
+    // folder shown already reads it again all the same.
+    const SettingBinding settingTable[] = {
+        bindSetting(inputDirectory, &QLineEdit::textChanged, &IndexSettings::directory, folder,
+                    &MainWindow::readFolder),
+        bindSetting(inputDirectory, &DirectoryEdit::sameFolderChosen, &IndexSettings::directory,
+                    folder, &MainWindow::readFolder),
+        bindSetting(inputBGColor, &ColorComboBox::colorValueChanged, &IndexSettings::backgroundColor,
+                    &ColorComboBox::colorValue),
+        bindSetting(inputFGColor, &ColorComboBox::colorValueChanged, &IndexSettings::foregroundColor,
+                    &ColorComboBox::colorValue),
+        bindSetting(inputThumbsize, &QComboBox::currentIndexChanged, &IndexSettings::thumbSize,
+                    thumbSize),
+        bindSetting(inputThumbsPerRow, &QComboBox::currentIndexChanged, &IndexSettings::thumbsPerRow,
+                    gridCount),
+        bindSetting(inputThumbsRow, &QComboBox::currentIndexChanged, &IndexSettings::thumbRows,
+                    gridCount),
+        bindSetting(inputIndexName, &QLineEdit::textChanged, &IndexSettings::indexName,
+                    &QLineEdit::text),
+        bindSetting(inputCaption, &QLineEdit::textChanged, &IndexSettings::indexCaption,
+                    &QLineEdit::text),
+        bindSetting(inputAddFrame, &QCheckBox::toggled, &IndexSettings::addFrame,
+                    &QCheckBox::isChecked),
+        bindSetting(inputAddBorder, &QCheckBox::toggled, &IndexSettings::addBorder,
+                    &QCheckBox::isChecked),
+        bindSetting(inputHorizontalSpace, &SpinEdit::textChanged, &IndexSettings::horizontalSpace,
+                    space),
+        bindSetting(inputVerticalSpace, &SpinEdit::textChanged, &IndexSettings::verticalSpace, space),
+    };
+    for (const SettingBinding &binding : settingTable)
+        binding.connect();
+
+    connect(btnProcess, &QPushButton::clicked, this, &MainWindow::btnProcessClick);
+    connect(btnAbout, &QPushButton::clicked, this, &MainWindow::btnAboutClick);
+    connect(btnExit, &QPushButton::clicked, this, &MainWindow::btnExitClick);
+}
+
+void MainWindow::FormCreate()
 {
     m_imageFileList = std::make_unique<ImageFileList>();
+    const IndexSettings startup;
 
     // Already empty: no change, so no scan at start-up.
-    m_settings.directory.clear();
-    inputDirectory->setText(QString());
+    m_settings.directory = startup.directory;
+    inputDirectory->setText(startup.directory);
 
-    inputBGColor->setColorValue(0x00FFFFFF);
-    inputFGColor->setColorValue(0);
+    inputBGColor->setColorValue(startup.backgroundColor);
+    inputFGColor->setColorValue(startup.foregroundColor);
 
-    // Selecting from code raises no event, so these fields are set here.
-    m_settings.thumbSize = 120;
+    // Qt signals a selection made from code as one made by the user. The
+    // blockers keep the old form's start-up, which wrote these settings here
+    // and did not run the controls' handlers.
+    m_settings.thumbSize = startup.thumbSize;
     {
         const QSignalBlocker blocker(inputThumbsize);
-        inputThumbsize->setCurrentIndex(1);
+        inputThumbsize->setCurrentIndex(
+            inputThumbsize->findText(QStringLiteral("%1 x %1").arg(startup.thumbSize)));
     }
-    m_settings.thumbsPerRow = 5;
+    m_settings.thumbsPerRow = startup.thumbsPerRow;
     {
         const QSignalBlocker blocker(inputThumbsPerRow);
-        inputThumbsPerRow->setCurrentIndex(2);
+        inputThumbsPerRow->setCurrentIndex(
+            inputThumbsPerRow->findText(QString::number(startup.thumbsPerRow)));
     }
-    m_settings.thumbRows = 5;
+    m_settings.thumbRows = startup.thumbRows;
     {
         const QSignalBlocker blocker(inputThumbsRow);
-        inputThumbsRow->setCurrentIndex(2);
+        inputThumbsRow->setCurrentIndex(inputThumbsRow->findText(QString::number(startup.thumbRows)));
     }
 
-    inputIndexName->setText(QStringLiteral("Index"));
-    inputCaption->setText(QString());
+    inputIndexName->setText(startup.indexName);
+    inputCaption->setText(startup.indexCaption);
 
-    m_settings.addFrame = false;
-    m_settings.addBorder = false;
+    m_settings.addFrame = startup.addFrame;
+    m_settings.addBorder = startup.addBorder;
     {
         const QSignalBlocker frameBlocker(inputAddFrame);
         const QSignalBlocker borderBlocker(inputAddBorder);
-        inputAddFrame->setChecked(false);
-        inputAddBorder->setChecked(false);
+        inputAddFrame->setChecked(startup.addFrame);
+        inputAddBorder->setChecked(startup.addBorder);
     }
 
-    inputHorizontalSpace->setValue(25);
-    inputVerticalSpace->setValue(50);
+    inputHorizontalSpace->setValue(startup.horizontalSpace);
+    inputVerticalSpace->setValue(startup.verticalSpace);
 
     // Only the typeface itself: the box must not settle on a substitute.
     inputFontName->setCurrentIndex(
         inputFontName->findText(windowFontName, Qt::MatchFixedString));
 }
 
-void TFormMain::FormDestroy()
+void MainWindow::FormDestroy()
 {
     m_imageFileList.reset();
 }
 
-QString TFormMain::statusText() const
+QString MainWindow::statusText() const
 {
     return m_statusLabel->text();
 }
 
-void TFormMain::setStatusText(const QString &text, bool repaintNow)
+void MainWindow::setStatusText(const QString &text)
 {
     // Paths carry the bytes of non-UTF-8 names; the bar shows them as U+FFFD.
     m_statusLabel->setText(displayFileName(text));
-    if (repaintNow)
-        m_statusLabel->repaint();
 }
 
-void TFormMain::inputDirectoryChange()
+void MainWindow::readFolder()
 {
-    guardHandler([this] {
-        m_settings.directory = directoryFromFolderText(inputDirectory->text());
-        m_imageFileList->scan(m_settings.directory);
-        setStatusText(filesFoundText(m_imageFileList->count()));
-    });
+    m_imageFileList->scan(m_settings.directory);
+    setStatusText(filesFoundText(m_imageFileList->count()));
 }
 
-void TFormMain::inputBGColorClick()
-{
-    guardHandler([this] {
-        m_settings.backgroundColor = inputBGColor->colorValue();
-    });
-}
-
-void TFormMain::inputFGColorClick()
-{
-    guardHandler([this] {
-        m_settings.foregroundColor = inputFGColor->colorValue();
-    });
-}
-
-void TFormMain::inputThumbsizeChange()
-{
-    guardHandler([this] {
-        m_settings.thumbSize = thumbSizeFromEntry(inputThumbsize->currentText());
-    });
-}
-
-void TFormMain::inputThumbsPerRowChange()
-{
-    guardHandler([this] {
-        m_settings.thumbsPerRow = gridCountFromEntry(inputThumbsPerRow->currentText());
-    });
-}
-
-void TFormMain::inputThumbsRowChange()
-{
-    guardHandler([this] {
-        m_settings.thumbRows = gridCountFromEntry(inputThumbsRow->currentText());
-    });
-}
-
-void TFormMain::inputIndexNameChange()
-{
-    guardHandler([this] {
-        m_settings.indexName = inputIndexName->text();
-    });
-}
-
-void TFormMain::inputCaptionChange()
-{
-    guardHandler([this] {
-        m_settings.indexCaption = inputCaption->text();
-    });
-}
-
-void TFormMain::inputAddFrameClick()
-{
-    guardHandler([this] {
-        m_settings.addFrame = inputAddFrame->isChecked();
-    });
-}
-
-void TFormMain::inputAddBorderClick()
-{
-    guardHandler([this] {
-        m_settings.addBorder = inputAddBorder->isChecked();
-    });
-}
-
-void TFormMain::inputHorizontalSpaceChange()
-{
-    guardHandler([this] {
-        m_settings.horizontalSpace = spinTextToInt(inputHorizontalSpace->text());
-    });
-}
-
-void TFormMain::inputVerticalSpaceChange()
-{
-    guardHandler([this] {
-        m_settings.verticalSpace = spinTextToInt(inputVerticalSpace->text());
-    });
-}
-
-void TFormMain::setSettingControlsEnabled(bool enabled)
+void MainWindow::setSettingControlsEnabled(bool enabled)
 {
     QWidget *const controls[] = {inputDirectory, inputBGColor, inputFGColor, inputFontName,
                                  inputThumbsize, inputThumbsPerRow, inputThumbsRow,
@@ -511,9 +479,9 @@ void TFormMain::setSettingControlsEnabled(bool enabled)
         control->setEnabled(enabled);
 }
 
-void TFormMain::btnProcessClick()
+void MainWindow::btnProcessClick()
 {
-    guardHandler([this] {
+    guardHandler(this, [this] {
         if (m_run)
             return;
         m_settings.fontName = inputFontName->currentText();
@@ -524,10 +492,18 @@ void TFormMain::btnProcessClick()
         options.pixelsPerInch = m_runPixelsPerInch;
         m_run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
         m_run->setExtraObserver(m_runObserver);
-        connect(m_run.get(), &IndexRunThread::statusChanged, this, [this](const QString &text, bool repaintNow) {
-            guardHandler([&] { setStatusText(text, repaintNow); });
-        });
-        connect(m_run.get(), &QThread::finished, this, &TFormMain::runEnded);
+        connect(m_run.get(), &IndexRunThread::statusChanged, this,
+                [this](const QString &text, bool startsPicture) {
+                    guardHandler(this, [&] {
+                        setStatusText(text);
+                        // Each picture's name is painted the moment its turn
+                        // comes, as it always has been; other texts wait for
+                        // the next paint.
+                        if (startsPicture)
+                            m_statusLabel->repaint();
+                    });
+                });
+        connect(m_run.get(), &QThread::finished, this, &MainWindow::runEnded);
 
         // Disabling the controls moves the focus on (to "&Exit", where a
         // space bar pressed after the run would end the program); it goes
@@ -541,9 +517,9 @@ void TFormMain::btnProcessClick()
     });
 }
 
-void TFormMain::runEnded()
+void MainWindow::runEnded()
 {
-    guardHandler([this] {
+    guardHandler(this, [this] {
         // A finished() that was already queued when the run was stopped.
         if (!m_run || m_run->isRunning())
             return;
@@ -556,12 +532,12 @@ void TFormMain::runEnded()
             m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
         m_focusBeforeRun = nullptr;
         if (failed)
-            showError(message);
+            showError(this, message);
         emit runFinished();
     });
 }
 
-void TFormMain::stopRunAndWait()
+void MainWindow::stopRunAndWait()
 {
     if (!m_run)
         return;
@@ -572,7 +548,7 @@ void TFormMain::stopRunAndWait()
     setSettingControlsEnabled(true);
 }
 
-QString TFormMain::aboutText()
+QString MainWindow::aboutText()
 {
     // Each paragraph short enough for one line of the box.
     return QStringLiteral("Varnello.\r\r"
@@ -581,9 +557,9 @@ QString TFormMain::aboutText()
                           "Write to us through the project's issue tracker.");
 }
 
-void TFormMain::btnAboutClick()
+void MainWindow::btnAboutClick()
 {
-    guardHandler([this] {
+    guardHandler(this, [this] {
         // A message box shows "\r" poorly; line feeds keep the empty lines.
         QString text = aboutText();
         text.replace(u'\r', u'\n');
@@ -591,26 +567,26 @@ void TFormMain::btnAboutClick()
     });
 }
 
-void TFormMain::btnExitClick()
+void MainWindow::btnExitClick()
 {
-    guardHandler([this] {
+    guardHandler(this, [this] {
         requestTerminate();
     });
 }
 
-void TFormMain::requestTerminate()
+void MainWindow::requestTerminate()
 {
     stopRunAndWait();
     emit terminateRequested();
 }
 
-void TFormMain::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    guardHandler([this] { requestTerminate(); });
+    guardHandler(this, [this] { requestTerminate(); });
     event->accept();
 }
 
-void TFormMain::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange)
         auxGradientCaption->update();

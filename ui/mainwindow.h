@@ -28,13 +28,13 @@ class SpinEdit;
 // The program's one window: a control for every index setting, the three
 // buttons and the status bar. It owns the settings and the picture list;
 // each control writes its setting the moment it changes.
-class TFormMain : public QWidget
+class MainWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TFormMain(QWidget *parent = nullptr);
-    ~TFormMain() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     const varnello::IndexSettings &settings() const { return m_settings; }
     const varnello::ImageFileList &imageFileList() const { return *m_imageFileList; }
@@ -70,28 +70,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void inputDirectoryChange();
-    void inputBGColorClick();
-    void inputFGColorClick();
-    void inputThumbsizeChange();
-    void inputThumbsPerRowChange();
-    void inputThumbsRowChange();
-    void inputIndexNameChange();
-    void inputCaptionChange();
-    void inputAddFrameClick();
-    void inputAddBorderClick();
-    void inputHorizontalSpaceChange();
-    void inputVerticalSpaceChange();
     void btnProcessClick();
     void btnAboutClick();
     void btnExitClick();
 
 private:
+    // A row of the table that binds each control to the setting it writes.
+    struct SettingBinding;
+    template <typename Control, typename Signal, typename Value, typename Read>
+    SettingBinding bindSetting(Control *control, Signal changed,
+                               Value varnello::IndexSettings::*setting, Read read,
+                               void (MainWindow::*then)() = nullptr);
+
     void buildControls();
     void connectHandlers();
+    void readFolder();
     void FormCreate();
     void FormDestroy();
-    void setStatusText(const QString &text, bool repaintNow = false);
+    void setStatusText(const QString &text);
     void setSettingControlsEnabled(bool enabled);
     void runEnded();
     void escapePressed();
@@ -135,6 +131,3 @@ private:
 // The pixels per inch of a screen with `logicalDpi` logical dots per inch,
 // drawn at `devicePixelRatio` device pixels per logical pixel.
 int pixelsPerInchOf(qreal logicalDpi, qreal devicePixelRatio);
-
-// The program's one main window, from its creation to its end.
-extern TFormMain *FormMain;
