@@ -130,8 +130,9 @@ int PdfSheetSink::write(void *closure, const unsigned char *data, unsigned int l
 
 void PdfSheetSink::begin()
 {
-    // The document's errors name no file of their own: the message says
-    // which, and the run names the document for those met while writing.
+    // A document's errors carry no path: "Cannot create file %s" names the
+    // file in its text, and the run names the document for the errors met
+    // while writing it.
     try {
         m_file = std::make_unique<ReplacingFile>(m_fileName);
     } catch (const IndexError &error) {
@@ -176,6 +177,7 @@ void PdfSheetSink::finish()
     throwIfFailed();
     cairo_surface_destroy(m_surface);
     m_surface = nullptr;
+    // Without a path, as in begin().
     try {
         m_file->commit();
     } catch (const IndexError &error) {

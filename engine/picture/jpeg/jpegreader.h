@@ -54,13 +54,15 @@ private:
 // ".jp", ".j" and a lone "." pass, in any letter case.
 extern const char jpegExtensions[];
 
-// The JPEG entry of the readers' table.
+// The JPEG row of the readers' table (picture/pictureformats.h).
+
 // Whether a file name's extension marks it as a JPEG picture: the part from
 // the last "." to the end, only A-Z lowered, non-empty and contained in
 // `jpegExtensions`.
 bool hasJpegExtension(const QString &fileName);
 // Whether a file's first bytes are a JPEG's start of image and first marker.
 bool looksLikeJpeg(std::span<const std::uint8_t> head);
+// A JpegReader over the file.
 std::unique_ptr<PictureReader> openJpeg(FileDescriptor file, const QString &path,
                                         const ThumbnailOptions &options);
 
