@@ -12,7 +12,8 @@
 #include <QStringList>
 
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
 #include "draw/sheetraster.h"
 
 using namespace varnello;

@@ -13,7 +13,9 @@
 
 #include "files/imagefilelist.h"
 #include "run/indexrun.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
+#include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
 #include "layout/thumbnailscaling.h"
 
@@ -58,7 +60,7 @@ void BM_DecodeCameraPhotoSampled(benchmark::State &state)
 {
     const QString path = corpus + QStringLiteral("/camera/jpg_tests_42_IndexError.jpg");
     for (auto _ : state)
-        benchmark::DoNotOptimize(decodeSampledJpegFile(path, 120).image.width);
+        benchmark::DoNotOptimize(thumbnailOfFile(path, 120).image.width);
 }
 
 void BM_StretchCameraPhoto(benchmark::State &state)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <QString>
 
@@ -25,5 +27,57 @@ public:
 private:
     QString m_filePath;
 };
+
+// The fixed messages, one function each, so that every place says them
+// alike. `shownPath` is the name the message itself carries; `filePath`
+// the file the error concerns, empty when it concerns none.
+
+inline IndexError cannotCreateFileError(const QString &shownPath, const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Cannot create file %1").arg(shownPath), filePath);
+}
+
+inline IndexError cannotOpenFileError(const QString &shownPath, const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Cannot open file %1").arg(shownPath), filePath);
+}
+
+inline IndexError streamWriteError(const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Stream write error"), filePath);
+}
+
+inline IndexError streamReadError(const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Stream read error"), filePath);
+}
+
+inline IndexError outOfResourcesError(const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Out of system resources"), filePath);
+}
+
+inline IndexError outOfStreamMemoryError(const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Out of memory while expanding memory stream"), filePath);
+}
+
+// `number` in release 6a's numbering (jpeg6aErrorNumber).
+inline IndexError jpegError(int number, const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("JPEG error #%1").arg(number), filePath);
+}
+
+// Runs `allocate`; memory that is not there becomes "Out of system
+// resources" about `filePath`.
+template<typename Allocate>
+decltype(auto) allocateOrFail(const QString &filePath, Allocate &&allocate)
+{
+    try {
+        return std::forward<Allocate>(allocate)();
+    } catch (const std::bad_alloc &) {
+        throw outOfResourcesError(filePath);
+    }
+}
 
 } // namespace varnello

@@ -32,6 +32,18 @@ struct IndexSettings
     bool operator==(const IndexSettings &) const = default;
 };
 
+// How a picture becomes its thumbnail beyond the exact nearest-pixel
+// stretch; both off by default.
+struct ThumbnailOptions
+{
+    // Shown as its EXIF orientation says, fitted and sized as seen.
+    bool autoOrient = false;
+    // Shrunk by area averaging from a decode at the smallest DCT scale that
+    // still covers the thumbnail, greyscale at all 256 levels; enlarged by
+    // the nearest-pixel stretch as before.
+    bool smooth = false;
+};
+
 // The five numbers the sheet layout needs.
 LayoutSettings layoutSettings(const IndexSettings &settings);
 

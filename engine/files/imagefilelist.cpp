@@ -4,44 +4,21 @@
 #include <QLocale>
 
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/filename.h"
+#include "picture/pictureformats.h"
 
 namespace varnello {
-
-const char jpegExtensions[] = ".jpg.jpeg";
 
 QString directoryFromFolderText(const QString &folderText)
 {
     if (folderText.isEmpty() || !folderText.endsWith(QChar(folderSeparator)))
         return folderText + QChar(folderSeparator);
     return folderText;
-}
-
-bool hasJpegExtension(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    if (dot < 0)
-        return false;
-    // Only A-Z are lowered; any other character stays as it is, and as
-    // `jpegExtensions` is plain ASCII, a non-ASCII one can never match.
-    std::string extension;
-    extension.reserve(std::size_t(fileName.size() - dot));
-    for (qsizetype i = dot; i < fileName.size(); ++i) {
-        char16_t c = fileName.at(i).unicode();
-        if (c > 0x7F)
-            return false;
-        if (c >= u'A' && c <= u'Z')
-            c = char16_t(c - u'A' + u'a');
-        extension.push_back(char(c));
-    }
-    return std::string_view(jpegExtensions).find(extension) != std::string_view::npos;
 }
 
 QString filesFoundText(qsizetype count)
@@ -89,7 +66,7 @@ void ImageFileList::scan(const QString &directory)
         if (entry->d_name[0] == '.') // hidden, and "." and ".."
             continue;
         const QString name = decodeFileName(QByteArray(entry->d_name));
-        if (!hasJpegExtension(name))
+        if (!isPictureFileName(name))
             continue;
         if (!isRegularFile(dir.get(), entry))
             continue;

@@ -8,21 +8,12 @@
 
 namespace varnello {
 
-// Extensions are tested by containment in this text: ".jpg", ".jpeg", ".jpe",
-// ".jp", ".j" and a lone "." pass, in any letter case.
-extern const char jpegExtensions[];
-
 // The folder separator; `directory` always ends with it.
 inline constexpr char16_t folderSeparator = u'/';
 
 // Folder-edit text to `directory`: a trailing separator added when missing
 // (the empty text becomes the root folder).
 QString directoryFromFolderText(const QString &folderText);
-
-// Whether a file name's extension marks it as a JPEG picture: the part from
-// the last "." to the end, only A-Z lowered, non-empty and contained in
-// `jpegExtensions`.
-bool hasJpegExtension(const QString &fileName);
 
 // "%d files found " (with its trailing blank).
 QString filesFoundText(qsizetype count);
@@ -33,9 +24,10 @@ class ImageFileList
 public:
     // Rebuilds the list from `directory` (which ends with the separator):
     // regular files (symbolic links followed) not hidden (name not beginning
-    // with ".") whose name passes hasJpegExtension. A folder that is missing
-    // or unreadable leaves the list empty; nothing is reported. The order
-    // follows the default QLocale as it stands when the scan starts.
+    // with ".") whose name a picture reader takes (isPictureFileName). A
+    // folder that is missing or unreadable leaves the list empty; nothing is
+    // reported. The order follows the default QLocale as it stands when the
+    // scan starts.
     void scan(const QString &directory);
 
     // Puts a path at its place in the order (bisection); false when the very

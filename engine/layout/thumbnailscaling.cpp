@@ -7,21 +7,27 @@
 
 namespace varnello {
 
-OrientationMap orientationMap(std::int32_t orientation)
+Orientation orientationFromTag(std::int32_t value)
 {
-    switch (orientation) {
-    case 2: return {false, true, false};  // mirrored left to right
-    case 3: return {false, true, true};   // turned half round
-    case 4: return {false, false, true};  // mirrored top to bottom
-    case 5: return {true, false, false};  // mirrored along the main diagonal
-    case 6: return {true, false, true};   // to be turned clockwise
-    case 7: return {true, true, true};    // mirrored along the other diagonal
-    case 8: return {true, true, false};   // to be turned anticlockwise
-    default: return {};
-    }
+    return value >= 1 && value <= 8 ? Orientation(value) : Orientation::Normal;
 }
 
-PictureSize displayedSize(std::int32_t orientation, PictureSize stored)
+OrientationMap orientationMap(Orientation orientation)
+{
+    switch (orientation) {
+    case Orientation::Normal: return {};
+    case Orientation::FlipX: return {false, true, false};
+    case Orientation::Rotate180: return {false, true, true};
+    case Orientation::FlipY: return {false, false, true};
+    case Orientation::Transpose: return {true, false, false};
+    case Orientation::Rotate90: return {true, false, true};
+    case Orientation::Transverse: return {true, true, true};
+    case Orientation::Rotate270: return {true, true, false};
+    }
+    return {};
+}
+
+PictureSize displayedSize(Orientation orientation, PictureSize stored)
 {
     if (orientationMap(orientation).swapAxes)
         return {stored.height, stored.width};

@@ -20,6 +20,30 @@ struct PictureSize
     friend bool operator==(const PictureSize &, const PictureSize &) = default;
 };
 
+// The eight EXIF orientations (the tag's values 1 to 8), named by what
+// shows the stored pixels upright; an upright F is stored as:
+//
+//   Normal      FlipX       Rotate180   FlipY       Transpose   Rotate90    Transverse  Rotate270
+//   888888      888888          88      88          8888888888  88                  88  8888888888
+//   88              88          88      88          88  88      88  88          88  88      88  88
+//   8888          8888        8888      8888        88          8888888888  8888888888          88
+//   88              88          88      88
+//   88              88      888888      888888
+enum class Orientation : std::uint8_t
+{
+    Normal = 1,     // as stored
+    FlipX = 2,      // mirrored left to right
+    Rotate180 = 3,  // turned half round
+    FlipY = 4,      // mirrored top to bottom
+    Transpose = 5,  // mirrored along the main diagonal
+    Rotate90 = 6,   // to be turned clockwise
+    Transverse = 7, // mirrored along the other diagonal
+    Rotate270 = 8,  // to be turned anticlockwise
+};
+
+// The orientation an EXIF tag value names; values outside 1..8 are Normal.
+Orientation orientationFromTag(std::int32_t value);
+
 // How the displayed picture reads the stored one for an EXIF orientation:
 // a displayed (x, y) reads stored (u, v) with (u, v) = (y, x) when the axes
 // swap, else (x, y), and then u -> width - 1 - u when mirrorX,
@@ -31,11 +55,10 @@ struct OrientationMap
     bool mirrorY = false;
 };
 
-// Orientations outside 1..8 count as 1.
-OrientationMap orientationMap(std::int32_t orientation);
+OrientationMap orientationMap(Orientation orientation);
 
-// The picture as seen: width and height swap for orientations 5 to 8.
-PictureSize displayedSize(std::int32_t orientation, PictureSize stored);
+// The picture as seen: width and height swap for Transpose to Rotate270.
+PictureSize displayedSize(Orientation orientation, PictureSize stored);
 
 // The stored pixel shown at displayed (x, y); both inside the displayed size.
 struct StoredPoint

@@ -4,14 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include <QFileInfo>
-#include <QSaveFile>
-
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "files/replacingfile.h"
+#include "picture/jpeg/jpegwriter.h"
 #include "draw/sheetraster.h"
 
 namespace varnello {
@@ -38,7 +36,7 @@ PaperPoints paperPoints(PaperSize paper)
 [[noreturn]] void throwCairoError(cairo_status_t status)
 {
     if (status == CAIRO_STATUS_NO_MEMORY)
-        throw IndexError(QStringLiteral("Out of system resources"));
+        throw outOfResourcesError();
     throw IndexError(QString::fromUtf8(cairo_status_to_string(status)));
 }
 
@@ -123,26 +121,23 @@ int PdfSheetSink::write(void *closure, const unsigned char *data, unsigned int l
     auto *sink = static_cast<PdfSheetSink *>(closure);
     if (sink->m_discarding || sink->m_writeFailed)
         return CAIRO_STATUS_WRITE_ERROR;
-    qint64 written = 0;
-    while (written < qint64(length)) {
-        const qint64 n = sink->m_file->write(reinterpret_cast<const char *>(data) + written,
-                                             qint64(length) - written);
-        if (n <= 0) {
-            sink->m_writeFailed = true;
-            return CAIRO_STATUS_WRITE_ERROR;
-        }
-        written += n;
+    if (!sink->m_file->write(data, length)) {
+        sink->m_writeFailed = true;
+        return CAIRO_STATUS_WRITE_ERROR;
     }
     return CAIRO_STATUS_SUCCESS;
 }
 
 void PdfSheetSink::begin()
 {
-    m_file = std::make_unique<QSaveFile>(m_fileName);
-    m_file->setDirectWriteFallback(false);
-    if (!m_file->open(QIODevice::WriteOnly))
-        throw IndexError(QStringLiteral("Cannot create file %1")
-                             .arg(QFileInfo(m_fileName).absoluteFilePath()));
+    // A document's errors carry no path: "Cannot create file %s" names the
+    // file in its text, and the run names the document for the errors met
+    // while writing it.
+    try {
+        m_file = std::make_unique<ReplacingFile>(m_fileName);
+    } catch (const IndexError &error) {
+        throw IndexError(error.message());
+    }
     // Every page gets its own size in addSheet().
     m_surface = cairo_pdf_surface_create_for_stream(
         [](void *closure, const unsigned char *data, unsigned int length) {
@@ -170,7 +165,7 @@ void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progres
     cairo_surface_destroy(image);
     if (drawStatus != CAIRO_STATUS_SUCCESS) {
         if (m_writeFailed)
-            throw IndexError(QStringLiteral("Stream write error"));
+            throw streamWriteError();
         throwCairoError(drawStatus);
     }
     throwIfFailed();
@@ -182,17 +177,21 @@ void PdfSheetSink::finish()
     throwIfFailed();
     cairo_surface_destroy(m_surface);
     m_surface = nullptr;
-    if (!m_file->commit())
-        throw IndexError(QStringLiteral("Stream write error"));
+    // Without a path, as in begin().
+    try {
+        m_file->commit();
+    } catch (const IndexError &error) {
+        throw IndexError(error.message());
+    }
 }
 
 void PdfSheetSink::throwIfFailed()
 {
     if (m_writeFailed)
-        throw IndexError(QStringLiteral("Stream write error"));
+        throw streamWriteError();
     const cairo_status_t status = cairo_surface_status(m_surface);
     if (status == CAIRO_STATUS_WRITE_ERROR)
-        throw IndexError(QStringLiteral("Stream write error"));
+        throw streamWriteError();
     if (status != CAIRO_STATUS_SUCCESS)
         throwCairoError(status);
 }

@@ -7,10 +7,12 @@
 
 #include "output/sheetoutput.h"
 
-class QSaveFile;
+
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace varnello {
+
+class ReplacingFile;
 
 // Where a sheet stands on its PDF page, in points (1/72 inch).
 struct PdfPagePlacement
@@ -50,9 +52,9 @@ private:
     PaperSize m_paper;
     std::int32_t m_pixelsPerInch;
     // Cairo writes into the file until the surface is destroyed, which the
-    // destructor does first; QSaveFile drops its temporary file unless
-    // finish() committed it.
-    std::unique_ptr<QSaveFile> m_file;
+    // destructor does first; the file is dropped unless finish() committed
+    // it.
+    std::unique_ptr<ReplacingFile> m_file;
     cairo_surface_t *m_surface = nullptr;
     bool m_writeFailed = false;
     bool m_discarding = false;

@@ -5,7 +5,8 @@
 #include <QImageWriter>
 
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "files/replacingfile.h"
+#include "picture/jpeg/jpegwriter.h"
 #include "output/pdfsheetsink.h"
 #include "draw/sheetraster.h"
 
@@ -54,11 +55,6 @@ private:
 
 } // namespace
 
-std::span<const SheetFormatEntry> sheetFormats()
-{
-    return formats;
-}
-
 const SheetFormatEntry &sheetFormatEntry(SheetFormat format)
 {
     for (const SheetFormatEntry &entry : formats) {
@@ -89,7 +85,7 @@ std::vector<std::uint8_t> encodePng(const SheetRaster &sheet)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image))
-        throw IndexError(QStringLiteral("Stream write error"));
+        throw streamWriteError();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 

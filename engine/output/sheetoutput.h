@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include <QString>
@@ -40,7 +39,6 @@ struct SheetFormatEntry
     bool onePerSheet() const { return encodeSheet != nullptr; }
 };
 
-std::span<const SheetFormatEntry> sheetFormats();
 const SheetFormatEntry &sheetFormatEntry(SheetFormat format);
 // Case-insensitive; "jpg" is taken for "jpeg". Null when unknown.
 const SheetFormatEntry *sheetFormatNamed(QStringView name);

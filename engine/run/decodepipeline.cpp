@@ -45,7 +45,7 @@ DecodePipeline::~DecodePipeline()
 
 SampledPicture DecodePipeline::decode(std::int32_t index) const
 {
-    return decodeSampledJpegFile(m_files.at(index), m_thumbSize, &m_stopping, m_options);
+    return thumbnailOfFile(m_files.at(index), m_thumbSize, &m_stopping, m_options);
 }
 
 void DecodePipeline::work()

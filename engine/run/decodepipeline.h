@@ -11,7 +11,8 @@
 
 #include <QStringList>
 
-#include "picture/jpeg/jpegcodec.h"
+#include "core/indexsettings.h"
+#include "picture/thumbnailer.h"
 
 namespace varnello {
 

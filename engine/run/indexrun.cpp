@@ -2,7 +2,8 @@
 
 #include "run/decodepipeline.h"
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/pictureformats.h"
+#include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
 
@@ -96,7 +97,7 @@ QStringList readableFiles(const QStringList &files, RunObserver &observer)
     QStringList readable;
     for (const QString &path : files) {
         try {
-            checkJpegHeaderFile(path);
+            openPicture(path, {});
             readable << path;
         } catch (const IndexError &error) {
             observer.pictureFailed(path, error.message());

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include "core/indexsettings.h"
-#include "picture/jpeg/jpegcodec.h"
 #include "output/sheetoutput.h"
 
 namespace varnello {

@@ -15,7 +15,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegwriter.h"
+#include "files/replacingfile.h"
 #include "draw/sheetraster.h"
 #include "testsupport.h"
 

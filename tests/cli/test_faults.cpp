@@ -23,7 +23,8 @@
 
 #include "core/filename.h"
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
+#include "files/replacingfile.h"
 #include "testsupport.h"
 
 using namespace varnello;

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "files/imagefilelist.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
 #include "testsupport.h"
 
 using namespace varnello;

@@ -11,6 +11,8 @@
 
 #include <ostream>
 
+#include "picture/pictureformats.h"
+
 using namespace varnello;
 
 void PrintTo(const QString &text, std::ostream *os)
@@ -92,7 +94,7 @@ TEST_F(ImageFileListTest, NameTable)
     for (const auto &c : cases) {
         const QString name = QString::fromUtf8(c.name);
         touch(name);
-        EXPECT_EQ(hasJpegExtension(name), c.listed || name.startsWith(u'.')) << c.name;
+        EXPECT_EQ(isPictureFileName(name), c.listed || name.startsWith(u'.')) << c.name;
         if (c.listed)
             expected << name;
     }

@@ -11,7 +11,8 @@
 #include "core/indexerror.h"
 #include "run/indexrun.h"
 #include "core/indexsettings.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
 
@@ -68,7 +69,7 @@ void decodeAndDraw(const std::uint8_t *data, std::size_t size)
                                            ThumbnailOptions{false, true},
                                            ThumbnailOptions{true, true}}) {
         try {
-            const SampledPicture picture = decodeSampledJpegFile(path, 120, nullptr, options);
+            const SampledPicture picture = thumbnailOfFile(path, 120, nullptr, options);
             drawOneCell(picture.image, picture.width, picture.height);
         } catch (const IndexError &) {
         }

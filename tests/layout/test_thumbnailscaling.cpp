@@ -8,7 +8,8 @@
 
 #include <jpeglib.h>
 
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
 #include "picture/rgbimage.h"
 #include "draw/sheetraster.h"
 #include "testsupport.h"
@@ -18,7 +19,7 @@ using namespace varnello;
 namespace {
 
 // The displayed picture, row by row, of a stored one given as letters.
-std::string displayed(std::int32_t orientation, const std::string &stored, PictureSize size)
+std::string displayed(Orientation orientation, const std::string &stored, PictureSize size)
 {
     const PictureSize shown = displayedSize(orientation, size);
     const OrientationMap map = orientationMap(orientation);
@@ -81,7 +82,7 @@ TEST(Orientation, EachOrientationShowsTheStoredPictureUpright)
     //                d e f
     const PictureSize size{3, 2};
     const struct {
-        std::int32_t orientation;
+        std::int32_t tag;
         const char *shown;
     } cases[] = {
         {1, "abc/def"}, {2, "cba/fed"}, {3, "fed/cba"}, {4, "def/abc"},
@@ -89,9 +90,9 @@ TEST(Orientation, EachOrientationShowsTheStoredPictureUpright)
         {0, "abc/def"}, {9, "abc/def"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(displayed(c.orientation, "abcdef", size), c.shown) << c.orientation;
-    EXPECT_EQ(displayedSize(6, {4000, 3000}), (PictureSize{3000, 4000}));
-    EXPECT_EQ(displayedSize(3, {4000, 3000}), (PictureSize{4000, 3000}));
+        EXPECT_EQ(displayed(orientationFromTag(c.tag), "abcdef", size), c.shown) << c.tag;
+    EXPECT_EQ(displayedSize(Orientation::Rotate90, {4000, 3000}), (PictureSize{3000, 4000}));
+    EXPECT_EQ(displayedSize(Orientation::Rotate180, {4000, 3000}), (PictureSize{4000, 3000}));
 }
 
 // The photo saved in every orientation, shown through the map, looks like
@@ -105,7 +106,8 @@ TEST(Orientation, HopperPhotosComeOutUpright)
         const PictureSize size{stored.image.width, stored.image.height};
         std::int32_t best = 0;
         double bestDifference = 1e9;
-        for (std::int32_t orientation = 1; orientation <= 8; ++orientation) {
+        for (std::int32_t candidate = 1; candidate <= 8; ++candidate) {
+            const Orientation orientation = orientationFromTag(candidate);
             const PictureSize shown = displayedSize(orientation, size);
             if (shown.width != upright.image.width || shown.height != upright.image.height)
                 continue;
@@ -122,7 +124,7 @@ TEST(Orientation, HopperPhotosComeOutUpright)
             const double mean = double(difference) / (3.0 * shown.width * shown.height);
             if (mean < bestDifference) {
                 bestDifference = mean;
-                best = orientation;
+                best = candidate;
             }
         }
         EXPECT_EQ(best, tag);

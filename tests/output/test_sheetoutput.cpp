@@ -13,7 +13,8 @@
 #include "files/imagefilelist.h"
 #include "core/indexerror.h"
 #include "run/indexrun.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
 #include "output/pdfsheetsink.h"
 #include "draw/sheetraster.h"
 

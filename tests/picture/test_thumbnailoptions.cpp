@@ -1,4 +1,4 @@
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/thumbnailer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "picture/jpeg/jpegreader.h"
 #include "picture/rgbimage.h"
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
@@ -209,7 +210,7 @@ TEST(AutoOrient, SampledDecodeEqualsTheWholePictureTurnedUpright)
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const QString path = dir.filePath(QStringLiteral("o%1.jpg").arg(orientation));
             writeFile(path, withOrientation(plain, orientation));
-            const SampledPicture sampled = decodeSampledJpegFile(path, size.thumbSize, nullptr, upright);
+            const SampledPicture sampled = thumbnailOfFile(path, size.thumbSize, nullptr, upright);
             const RgbImage shown = turnedUpright(stored, orientation);
             SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << ", orientation "
                                             << orientation);
@@ -225,7 +226,7 @@ TEST(AutoOrient, SampledDecodeEqualsTheWholePictureTurnedUpright)
                                       std::size_t(expected.width()) * 3), 0) << "row " << y;
             }
             // Without the option the tag is not looked at.
-            const SampledPicture asStored = decodeSampledJpegFile(path, size.thumbSize, nullptr, exact);
+            const SampledPicture asStored = thumbnailOfFile(path, size.thumbSize, nullptr, exact);
             EXPECT_EQ(asStored.width, size.width);
             EXPECT_EQ(asStored.height, size.height);
         }
@@ -239,12 +240,12 @@ TEST(AutoOrient, EightCameraOrientationsLookTheSame)
 {
     for (const ThumbnailOptions &options : {upright, smoothUpright}) {
         const QString first = testDataPath(QStringLiteral("jpg_orientation_landscape_1.jpg"));
-        const SampledPicture reference = decodeSampledJpegFile(first, 120, nullptr, options);
+        const SampledPicture reference = thumbnailOfFile(first, 120, nullptr, options);
         ASSERT_EQ(reference.image.width, 120);
         for (int orientation = 1; orientation <= 8; ++orientation) {
             const QString path =
                 testDataPath(QStringLiteral("jpg_orientation_landscape_%1.jpg").arg(orientation));
-            const SampledPicture turned = decodeSampledJpegFile(path, 120, nullptr, options);
+            const SampledPicture turned = thumbnailOfFile(path, 120, nullptr, options);
             SCOPED_TRACE(testing::Message() << "orientation " << orientation << (options.smooth ? ", smooth" : ""));
             EXPECT_EQ(turned.width, 600);
             EXPECT_EQ(turned.height, 450);
@@ -278,7 +279,7 @@ TEST(Smooth, ShrinksByTheAverageOfTheCoveredPixels)
         const std::vector<std::uint8_t> jpeg = encodeTestJpeg(c.width, c.height, c.kind, 3);
         const QString path = dir.filePath(QStringLiteral("p.jpg"));
         writeFile(path, jpeg);
-        const SampledPicture picture = decodeSampledJpegFile(path, c.thumbSize, nullptr, smooth);
+        const SampledPicture picture = thumbnailOfFile(path, c.thumbSize, nullptr, smooth);
         const SheetRect rect = fitted(c.width, c.height, c.thumbSize);
         // libjpeg turns no CMYK into RGB: the exact mode's whole decode does.
         const RgbImage whole = c.kind.components == 4 ? decodeJpeg(jpeg.data(), jpeg.size()).image
@@ -302,7 +303,7 @@ TEST(Smooth, DctScaledDecodeStaysCloseToTheFullSizeAverage)
         SCOPED_TRACE(name);
         const QString path = testDataPath(QString::fromLatin1(name));
         const std::vector<std::uint8_t> jpeg = readFile(path);
-        const SampledPicture picture = decodeSampledJpegFile(path, 120, nullptr, smooth);
+        const SampledPicture picture = thumbnailOfFile(path, 120, nullptr, smooth);
         const std::int32_t width = picture.image.width;
         const std::int32_t height = picture.image.height;
 
@@ -310,7 +311,7 @@ TEST(Smooth, DctScaledDecodeStaysCloseToTheFullSizeAverage)
         const RgbImage fullSize = referenceAverage(referenceDecode(jpeg), width, height);
         const Difference d = difference(picture.image, fullSize);
         EXPECT_LT(d.mean, 6.0);
-        const SampledPicture picked = decodeSampledJpegFile(path, 120, nullptr, exact);
+        const SampledPicture picked = thumbnailOfFile(path, 120, nullptr, exact);
         EXPECT_LT(d.mean, difference(picked.image, fullSize).mean);
     }
 }
@@ -320,12 +321,12 @@ TEST(Smooth, DctScaledDecodeStaysCloseToTheFullSizeAverage)
 TEST(Smooth, EnlargesAsTheExactModeDoes)
 {
     const QString path = testDataPath(QStringLiteral("hopper.jpg"));
-    const SampledPicture plain = decodeSampledJpegFile(path, 200, nullptr, exact);
-    const SampledPicture smoothed = decodeSampledJpegFile(path, 200, nullptr, smooth);
+    const SampledPicture plain = thumbnailOfFile(path, 200, nullptr, exact);
+    const SampledPicture smoothed = thumbnailOfFile(path, 200, nullptr, smooth);
     EXPECT_EQ(smoothed.image.pixels, plain.image.pixels);
 
     const QString grey = testDataPath(QStringLiteral("hopper_gray.jpg"));
-    const SampledPicture greySmoothed = decodeSampledJpegFile(grey, 200, nullptr, smooth);
+    const SampledPicture greySmoothed = thumbnailOfFile(grey, 200, nullptr, smooth);
     const RgbImage whole = referenceDecode(readFile(grey));
     const SheetRect rect = fitted(whole.width, whole.height, 200);
     const SheetRaster expected = drawn(whole, rect);

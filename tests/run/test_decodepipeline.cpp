@@ -16,7 +16,7 @@
 #include "run/indexrun.h"
 #include "files/imagefilelist.h"
 #include "core/indexsettings.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
 #include "testpictures.h"

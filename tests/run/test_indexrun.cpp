@@ -10,7 +10,7 @@
 
 #include "files/imagefilelist.h"
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
 #include "layout/sheetlayout.h"
 #include "testsupport.h"
 

@@ -1,31 +1,19 @@
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/jpeg/jpegreader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
 
-#include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
-#include <jpeglib.h>
-#include <jerror.h>
-
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "core/indexerror.h"
-#include "draw/sheetraster.h"
+#include "pillowreference.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -36,22 +24,6 @@ void PrintTo(const QString &text, std::ostream *os)
 }
 
 namespace {
-
-std::vector<std::uint8_t> readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "cannot read " << path.toStdString();
-    const QByteArray all = file.readAll();
-    return std::vector<std::uint8_t>(all.begin(), all.end());
-}
-
-void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
-}
 
 // The message of the IndexError `action` throws, or "" when it throws none.
 QString errorOf(const std::function<void()> &action)
@@ -67,54 +39,6 @@ QString errorOf(const std::function<void()> &action)
 QString jpegError(int number)
 {
     return QStringLiteral("JPEG error #%1").arg(number);
-}
-
-// Runs a script under the system's Python with Pillow, an independent JPEG
-// reader; returns what it prints.
-QString runPython(const QString &script, const QStringList &args)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
-    if (!python.waitForFinished(-1) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        ADD_FAILURE() << "python failed: " << python.readAllStandardError().toStdString();
-        return QString();
-    }
-    return QString::fromUtf8(python.readAllStandardOutput());
-}
-
-// Pillow's decoding of `path` as packed RGB (or L for greyscale pictures).
-std::vector<std::uint8_t> pillowPixels(const QString &path, const char *mode)
-{
-    QTemporaryDir temp;
-    const QString raw = temp.filePath(QStringLiteral("pixels.raw"));
-    runPython(QStringLiteral("import sys\nfrom PIL import Image\n"
-                             "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert(sys.argv[3]).tobytes())\n"),
-              {path, raw, QString::fromLatin1(mode)});
-    return readBytes(raw);
-}
-
-struct Difference
-{
-    double mean = 0;
-    int max = 0;
-};
-
-Difference compare(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
-{
-    Difference d;
-    if (a.size() != b.size() || a.empty()) {
-        ADD_FAILURE() << "sizes differ: " << a.size() << " and " << b.size();
-        d.max = 256;
-        return d;
-    }
-    double sum = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const int diff = std::abs(int(a[i]) - int(b[i]));
-        sum += diff;
-        d.max = std::max(d.max, diff);
-    }
-    d.mean = sum / double(a.size());
-    return d;
 }
 
 // Offset of the SOF segment's height field, or 0 when there is none.
@@ -143,44 +67,6 @@ void setDimensions(std::vector<std::uint8_t> &jpeg, unsigned width, unsigned hei
     jpeg[at + 3] = std::uint8_t(width);
 }
 
-// ---- error numbering -------------------------------------------------------
-
-TEST(JpegErrorNumber, MapsInstalledCodesToRelease6aNumbers)
-{
-    // The installed library inserted codes before these, so the numbers differ.
-    ASSERT_NE(int(JERR_NO_SOI), 52);
-    ASSERT_NE(int(JERR_IMAGE_TOO_BIG), 40);
-
-    const struct
-    {
-        int installed;
-        int expected;
-    } cases[] = {
-        {JMSG_NOMESSAGE, 0},
-        {JERR_BAD_COMPONENT_ID, 5},
-        {JERR_BAD_DCTSIZE, 6},
-        {JERR_BAD_PRECISION, 13},
-        {JERR_EMPTY_IMAGE, 31},
-        {JERR_IMAGE_TOO_BIG, 40},
-        {JERR_INPUT_EMPTY, 41},
-        {JERR_INPUT_EOF, 42},
-        {JERR_NO_SOI, 52},
-        {JERR_OUT_OF_MEMORY, 53},
-        {JERR_SOF_UNSUPPORTED, 59},
-        {JERR_XMS_WRITE, 71},
-        // Codes release 6a did not have keep the installed number.
-        {JERR_BAD_DCT_COEF, JERR_BAD_DCT_COEF},
-        {JERR_BAD_HUFF_TABLE, JERR_BAD_HUFF_TABLE},
-        {JERR_NO_ARITH_TABLE, JERR_NO_ARITH_TABLE},
-        {JWRN_JPEG_EOF, JWRN_JPEG_EOF},
-        {JMSG_LASTMSGCODE, JMSG_LASTMSGCODE},
-        {-1, -1},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(jpeg6aErrorNumber(c.installed), c.expected) << "installed code " << c.installed;
-}
-
-// ---- reading files ---------------------------------------------------------
 
 class JpegFileErrorTest : public ::testing::Test
 {
@@ -450,211 +336,6 @@ TEST(JpegDecode, AbsurdOrForbiddenSizesFailCleanly)
     const DecodedPicture picture = decodeJpeg(bytes.data(), bytes.size());
     EXPECT_EQ(picture.image.width, 3000);
     EXPECT_EQ(picture.image.height, 2000);
-}
-
-// ---- encoding --------------------------------------------------------------
-
-// A sheet with smooth areas, hard edges and colour, like a drawn index sheet.
-SheetRaster makeSheet(std::int32_t width, std::int32_t height)
-{
-    SheetRaster sheet(width, height);
-    for (std::int32_t y = 0; y < height; ++y) {
-        std::uint8_t *p = sheet.scanLine(y);
-        for (std::int32_t x = 0; x < width; ++x) {
-            const bool box = (x / 40 + y / 40) % 3 == 0;
-            p[3 * x] = box ? 200 : std::uint8_t(x * 255 / width);
-            p[3 * x + 1] = box ? 30 : std::uint8_t(y * 255 / height);
-            p[3 * x + 2] = box ? 60 : std::uint8_t((x + y) / 4);
-        }
-    }
-    return sheet;
-}
-
-std::vector<std::uint8_t> sheetPixels(const SheetRaster &sheet)
-{
-    std::vector<std::uint8_t> pixels;
-    for (std::int32_t y = 0; y < sheet.height(); ++y)
-        pixels.insert(pixels.end(), sheet.scanLine(y), sheet.scanLine(y) + sheet.width() * 3);
-    return pixels;
-}
-
-TEST(JpegEncode, RoundTripKeepsSizeFlagAndPicture)
-{
-    const SheetRaster sheet = makeSheet(461, 319);
-    for (bool progressive : {false, true}) {
-        SCOPED_TRACE(progressive);
-        const std::vector<std::uint8_t> bytes = encodeJpeg(sheet, progressive);
-        const DecodedPicture back = decodeJpeg(bytes.data(), bytes.size());
-        EXPECT_EQ(back.image.width, 461);
-        EXPECT_EQ(back.image.height, 319);
-        EXPECT_EQ(back.progressive, progressive);
-        EXPECT_LE(compare(back.image.pixels, sheetPixels(sheet)).mean, 3.0);
-    }
-}
-
-// libjpeg's standard tables (natural order) scaled for quality 90, limited to
-// baseline values.
-std::vector<int> standardTable(const int (&base)[64])
-{
-    std::vector<int> table;
-    for (int q : base)
-        table.push_back(std::clamp((q * 20 + 50) / 100, 1, 255));
-    return table;
-}
-
-const int standardLuminance[64] = {
-    16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
-    14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-const int standardChrominance[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99, 99, 99,
-    47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-
-QString joined(const std::vector<int> &values)
-{
-    QStringList parts;
-    for (int v : values)
-        parts << QString::number(v);
-    return parts.join(QLatin1Char(' '));
-}
-
-TEST(JpegEncode, WrittenSheetReadsRightInAnIndependentReader)
-{
-    QTemporaryDir temp;
-    ASSERT_TRUE(temp.isValid());
-    const SheetRaster sheet = makeSheet(460, 320);
-    const QString script = QStringLiteral(
-        "import sys\nfrom PIL import Image\n"
-        "im = Image.open(sys.argv[1])\n"
-        "print('size', *im.size)\n"
-        "print('mode', im.mode)\n"
-        "print('jfif', *im.info.get('jfif_version', ()))\n"
-        "print('unit', im.info.get('jfif_unit'))\n"
-        "print('density', *im.info.get('jfif_density', ()))\n"
-        "print('sampling', *[f'{h}x{v}' for _, h, v, _ in im.layer])\n"
-        "print('progressive', int(bool(im.info.get('progressive'))))\n"
-        "print('tables', len(im.quantization))\n"
-        "for i in sorted(im.quantization):\n"
-        "    print('q%d' % i, *im.quantization[i])\n");
-    for (bool progressive : {false, true}) {
-        SCOPED_TRACE(progressive);
-        const QString path = temp.filePath(QStringLiteral("Index1.jpg"));
-        writeFileReplacing(path, encodeJpeg(sheet, progressive));
-        const QStringList expected{
-            QStringLiteral("size 460 320"),
-            QStringLiteral("mode RGB"),
-            QStringLiteral("jfif 1 1"),
-            QStringLiteral("unit 0"),
-            QStringLiteral("density 1 1"),
-            QStringLiteral("sampling 2x2 1x1 1x1"),
-            QStringLiteral("progressive %1").arg(progressive ? 1 : 0),
-            QStringLiteral("tables 2"),
-            QStringLiteral("q0 ") + joined(standardTable(standardLuminance)),
-            QStringLiteral("q1 ") + joined(standardTable(standardChrominance)),
-        };
-        EXPECT_EQ(runPython(script, {path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
-
-        // Baseline means the SOF0 marker, progressive SOF2.
-        const std::vector<std::uint8_t> bytes = readBytes(path);
-        const std::size_t at = sofDimensionsOffset(bytes);
-        ASSERT_GE(at, 5u);
-        EXPECT_EQ(bytes[at - 4], progressive ? 0xC2 : 0xC0);
-    }
-}
-
-// ---- writing files ---------------------------------------------------------
-
-class WriteFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
-
-    QStringList entries() const
-    {
-        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
-
-    QTemporaryDir temp;
-    const std::vector<std::uint8_t> previous = std::vector<std::uint8_t>(5000, 'p');
-    const std::vector<std::uint8_t> next = std::vector<std::uint8_t>(300000, 'n');
-};
-
-TEST_F(WriteFileTest, ReplacesAnExistingFileAndLeavesNothingElse)
-{
-    const QString path = temp.filePath(QStringLiteral("Index1.jpg"));
-    writeBytes(path, previous);
-    writeFileReplacing(path, next);
-    EXPECT_EQ(readBytes(path), next);
-    writeFileReplacing(path, {1, 2, 3});
-    EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
-}
-
-TEST_F(WriteFileTest, UncreatableTargetsNameTheirFullPath)
-{
-    ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Index2.jpg")));
-    // A folder in the way, no folder at all, a name too long for the file system.
-    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg"),
-                                QString(251, u'n') + QStringLiteral("1.jpg")}) {
-        const QString path = temp.filePath(name);
-        EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
-    }
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index2.jpg")});
-}
-
-TEST_F(WriteFileTest, ReadOnlyFolderKeepsTheEarlierSheet)
-{
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    const QString folder = temp.filePath(QStringLiteral("locked"));
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const QString path = folder + QStringLiteral("/Index1.jpg");
-    writeBytes(path, previous);
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-
-    EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
-    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("Index1.jpg")});
-    EXPECT_EQ(readBytes(path), previous);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-// Stands in for a full disk: writes past the limit fail with EFBIG.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limited = m_old;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old {};
-    void (*m_oldHandler)(int) = nullptr;
-};
-
-TEST_F(WriteFileTest, FailedWriteKeepsTheEarlierSheetAndLeavesNoTemporaryFile)
-{
-    const QString path = temp.filePath(QStringLiteral("Index1.jpg"));
-    writeBytes(path, previous);
-    QString message;
-    {
-        FileSizeLimit limit(100000);
-        message = errorOf([&] { writeFileReplacing(path, next); });
-    }
-    EXPECT_EQ(message, QStringLiteral("Stream write error"));
-    EXPECT_EQ(readBytes(path), previous);
-    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
 }
 
 } // namespace

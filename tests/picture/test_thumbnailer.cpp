@@ -1,4 +1,4 @@
-#include "picture/jpeg/jpegcodec.h"
+#include "picture/thumbnailer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "core/indexerror.h"
+#include "picture/jpeg/jpegreader.h"
 #include "layout/samplingmap.h"
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
@@ -67,7 +68,7 @@ WholeDecode decodeWhole(const QString &path)
 std::string sampledAgainstWhole(const QString &path, const WholeDecode &whole, std::int32_t thumbSize)
 {
     SampledPicture sampled;
-    const QString sampledError = errorOf([&] { sampled = decodeSampledJpegFile(path, thumbSize); });
+    const QString sampledError = errorOf([&] { sampled = thumbnailOfFile(path, thumbSize); });
     if (whole.error != sampledError)
         return "errors differ: whole '" + whole.error.toStdString() + "', sampled '" + sampledError.toStdString() + "'";
     if (!whole.error.isEmpty())
@@ -170,7 +171,7 @@ TEST(SampledDecode, ErrorsNameThePictureAndMatchTheWholeDecode)
     QTemporaryDir temp;
     const QString missing = temp.filePath(QStringLiteral("gone.jpg"));
     try {
-        decodeSampledJpegFile(missing, 120);
+        thumbnailOfFile(missing, 120);
         FAIL() << "a missing file decoded";
     } catch (const IndexError &error) {
         EXPECT_EQ(error.message(), "Cannot open file " + missing);
@@ -194,7 +195,7 @@ TEST(SampledDecode, ErrorsNameThePictureAndMatchTheWholeDecode)
     };
     for (const auto &c : cases) {
         try {
-            decodeSampledJpegFile(c.path, 120);
+            thumbnailOfFile(c.path, 120);
             ADD_FAILURE() << c.path.toStdString() << " decoded";
         } catch (const IndexError &error) {
             EXPECT_EQ(error.message(), c.message) << c.path.toStdString();
@@ -236,7 +237,7 @@ TEST(SampledDecode, HeaderClaimingMoreThanTheBudgetIsRefused)
         sof[8] = std::uint8_t(c.width);
         const QString path = temp.filePath(QStringLiteral("forged.jpg"));
         writeBytes(path, bytes, bytes.size());
-        EXPECT_EQ(errorOf([&] { decodeSampledJpegFile(path, 120); }), c.message) << c.kind;
+        EXPECT_EQ(errorOf([&] { thumbnailOfFile(path, 120); }), c.message) << c.kind;
     }
 }
 
@@ -247,7 +248,7 @@ TEST(SampledDecode, CancelledDecodeReturnsAtOnce)
     const std::vector<std::uint8_t> bytes = encodeTestJpeg(300, 200, testJpegKinds().front());
     writeBytes(path, bytes, bytes.size());
     const std::atomic<bool> cancel = true;
-    EXPECT_NO_THROW(decodeSampledJpegFile(path, 120, &cancel));
+    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel));
 }
 
 // Every picture of the shared corpus, when it is there.

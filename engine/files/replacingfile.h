@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "files/filedescriptor.h"
+
+namespace varnello {
+
+// A file written beside its target and renamed over it only when complete,
+// so a failed write leaves any earlier file untouched. A target that is a
+// symbolic link keeps being one: the file it points to is replaced. A
+// replaced file keeps its permission bits; one that is not a regular file,
+// or that the user may not write, is not replaced. Dropped uncommitted, it
+// leaves no temporary behind.
+class ReplacingFile
+{
+public:
+    // Creates the temporary. Throws IndexError ("Cannot create file %s"),
+    // naming the target's absolute path.
+    explicit ReplacingFile(const QString &path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Appends `size` bytes; false once a write has failed, which commit()
+    // then reports. Never throws, so a C library's callback may call it.
+    bool write(const std::uint8_t *data, std::size_t size) noexcept;
+    // Puts the file in the target's place. Throws IndexError ("Stream write
+    // error") naming the target; the temporary is gone either way.
+    void commit();
+
+private:
+    QString m_fullPath;
+    QByteArray m_temporary;
+    QByteArray m_target;
+    FileDescriptor m_file;
+    bool m_replacing = false;
+    unsigned m_mode = 0; // the replaced file's permission bits
+    bool m_failed = false;
+    bool m_done = false;
+};
+
+// `data` as the whole of the file at `path`, through a ReplacingFile.
+// Throws IndexError ("Cannot create file %s", "Stream write error").
+void writeFileReplacing(const QString &path, const std::vector<std::uint8_t> &data);
+
+} // namespace varnello

@@ -1,0 +1,81 @@
+#pragma once
+
+// What every use of libjpeg shares: the error manager and its jump, the
+// release-6a error numbers users see, and the sources a decode reads from.
+//
+// libjpeg reports an error by calling error_exit, which must not return. It
+// formats the message and longjmps back to jpegGuarded(); the caller, which
+// owns the buffers, then throws.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+class QString;
+
+namespace varnello {
+
+struct JpegErrorManager
+{
+    jpeg_error_mgr pub; // first, so the library's pointer is ours
+    std::jmp_buf jump;
+    char text[JMSG_LENGTH_MAX];
+};
+
+// Makes `errors` the error manager of `object`, before it is created:
+// errors jump, warnings (corrupt or truncated data) are ignored, so that a
+// picture is drawn as far as the decoder gets.
+void installErrorManager(JpegErrorManager &errors, jpeg_common_struct *object);
+
+// Runs `steps`, a function of libjpeg calls, under the error manager's jump.
+// False when libjpeg reported an error; `object` is destroyed by then
+// (destroying it again is harmless).
+//
+// A longjmp must skip no destructor: `steps` creates no object with a
+// destructor, and what it changes lives outside it (captured by reference),
+// so nothing here is clobbered by the jump either.
+template<typename Steps>
+bool jpegGuarded(JpegErrorManager &errors, jpeg_common_struct *object, Steps &&steps)
+{
+    if (setjmp(errors.jump)) {
+        jpeg_destroy(object);
+        return false;
+    }
+    steps();
+    return true;
+}
+
+// The error libjpeg reported, as IndexError naming `path`: "JPEG error #%d"
+// in release 6a's numbers, or "Out of system resources" when the decode
+// needed more than its memory budget.
+[[noreturn]] void throwJpegError(const JpegErrorManager &errors, const QString &path);
+
+// The number release 6a of the JPEG library gives the installed library's
+// message code; codes 6a lacks keep their own number.
+int jpeg6aErrorNumber(int installedCode);
+
+// Read size of the file source.
+inline constexpr std::size_t jpegSourceBufferBytes = std::size_t(1) << 16;
+
+// A source over an open file: the file is read as the decoder goes, never
+// held whole. Like libjpeg's memory source, data that ends early is followed
+// by a fake end-of-image marker (the rest of the picture comes out grey) and
+// an empty file is an error. A failed read is an error too, with
+// `readFailed` set.
+struct JpegFileSource
+{
+    jpeg_source_mgr pub; // first, so the library's pointer is ours
+    int fd = -1;
+    JOCTET *buffer = nullptr; // jpegSourceBufferBytes
+    bool started = false;
+    bool readFailed = false;
+};
+
+// Inside jpegGuarded: an empty memory source is an error.
+void useFileSource(j_decompress_ptr info, JpegFileSource *source);
+void useMemorySource(j_decompress_ptr info, const std::uint8_t *data, std::size_t size);
+
+} // namespace varnello

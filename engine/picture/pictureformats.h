@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include <QString>
+
+#include "picture/picturereader.h"
+
+namespace varnello {
+
+class FileDescriptor;
+struct ThumbnailOptions;
+
+// One picture format the program reads: its row in the readers' table. To
+// read a new format, write its PictureReader in a file of its own and add a
+// row here (pictureformats.cpp).
+struct PictureFormatEntry
+{
+    const char *name;
+    // Whether a file name is listed as a picture of this format.
+    bool (*matchesName)(const QString &fileName);
+    // Whether a file's first bytes (pictureHeadBytes, fewer when the file is
+    // shorter) are of this format.
+    bool (*sniff)(std::span<const std::uint8_t> head);
+    // A reader for the open file, its header read. Throws IndexError naming
+    // `path` when the header cannot be read.
+    std::unique_ptr<PictureReader> (*open)(FileDescriptor file, const QString &path,
+                                           const ThumbnailOptions &options);
+};
+
+// How many of a file's first bytes the sniffers are shown.
+inline constexpr std::size_t pictureHeadBytes = 16;
+
+std::span<const PictureFormatEntry> pictureFormats();
+
+// Whether some reader takes a file of this name: what a folder scan lists.
+bool isPictureFileName(const QString &fileName);
+
+// Opens the picture at `path` and reads its header, with the reader of the
+// format its first bytes show, else the one its name says, else the
+// table's first, which then reports what is wrong with the content.
+// `options` say what will be asked of it. Throws IndexError naming `path`
+// ("Cannot open file %s", or the reader's error).
+std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailOptions &options);
+
+} // namespace varnello

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "layout/thumbnailscaling.h"
+#include "picture/rgbimage.h"
+
+class QString;
+
+namespace varnello {
+
+// Every decode stays within this much memory, the decoding library's buffers
+// included (a 100-megapixel progressive photo needs about 300 MB); a picture
+// that needs more is refused with "Out of system resources".
+inline constexpr std::size_t decodeMemoryBudget = std::size_t(1) << 30;
+
+// A decoded full-size picture larger than this is refused before it is
+// allocated: on a machine that overcommits, a header claiming 65000 x 65000
+// would otherwise "succeed" and then exhaust memory while the rows are
+// filled. Every way of decoding a picture keeps it, so that the same
+// pictures are refused.
+inline constexpr std::size_t maxPictureBytes = std::size_t(1) << 31;
+
+// Throws IndexError ("Out of system resources") naming `path` when a
+// `width` x `height` RGB picture exceeds maxPictureBytes.
+void checkPictureSize(std::int32_t width, std::int32_t height, const QString &path);
+
+// What a reader learns from a picture's header, before any pixel.
+struct PictureHeader
+{
+    // As stored, before any turn.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Read when the reader was opened with ThumbnailOptions::autoOrient;
+    // Normal otherwise.
+    Orientation orientation = Orientation::Normal;
+    // Drawn in more than one pass: a sheet it ends is written progressive.
+    bool progressive = false;
+};
+
+// What one decode may spend.
+struct DecodeLimits
+{
+    // Memory the caller holds for the result besides what the reader
+    // allocates, counted within decodeMemoryBudget.
+    std::size_t callerBytes = 0;
+    // Set to abandon the decode: the result is then meaningless.
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+// One picture file being read; made by its format's entry in the readers'
+// table (picture/pictureformats.h), which has read the header by then. A
+// reader decodes once: one of sampled(), reduced() or whole().
+//
+// What a reader can do cheaply is a capability: a member that may answer
+// std::nullopt, "not supported". The thumbnailer asks for the cheapest and
+// does the same itself from whole() when the answer is no, with the same
+// sampling map, so that a thumbnail's pixels never depend on the reader.
+// Every call throws IndexError naming the picture when the picture cannot
+// be decoded ("Out of system resources" when it would need more than
+// decodeMemoryBudget).
+class PictureReader
+{
+public:
+    virtual ~PictureReader() = default;
+
+    virtual const PictureHeader &header() const = 0;
+
+    // The picture `columns.size()` x `rows.size()` whose pixel (x, y) is the
+    // stored pixel (columns[x], rows[y]); both in rising order. Decodes no
+    // more than those pixels need, for instance skipping rows.
+    virtual std::optional<RgbImage> sampled(std::span<const std::int32_t> rows,
+                                            std::span<const std::int32_t> columns,
+                                            const DecodeLimits &limits)
+    {
+        (void)rows;
+        (void)columns;
+        (void)limits;
+        return std::nullopt;
+    }
+
+    // The whole picture decoded smaller than stored but no smaller than
+    // `atLeast` in either side, as a JPEG scales in its DCT.
+    virtual std::optional<RgbImage> reduced(PictureSize atLeast, const DecodeLimits &limits)
+    {
+        (void)atLeast;
+        (void)limits;
+        return std::nullopt;
+    }
+
+    // The whole picture at its stored size; every reader can.
+    virtual RgbImage whole(const DecodeLimits &limits) = 0;
+};
+
+} // namespace varnello

@@ -1,0 +1,127 @@
+#include "picture/thumbnailer.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/indexerror.h"
+#include "layout/samplingmap.h"
+#include "layout/sheetlayout.h"
+#include "layout/thumbnailscaling.h"
+#include "picture/pictureformats.h"
+#include "picture/picturereader.h"
+
+namespace varnello {
+
+namespace {
+
+// The stored columns (or rows) a nearest-pixel stretch of `size` source
+// pixels onto `thumbSide` samples, in rising order; mirrored, the stretch
+// runs from the far end, so the same pixels are sampled as in the picture
+// seen upright.
+std::vector<std::int32_t> storedSamplingMap(std::int32_t size, std::int32_t thumbSide, bool mirrored)
+{
+    std::vector<std::int32_t> map = samplingMap(size, thumbSide);
+    if (mirrored) {
+        std::reverse(map.begin(), map.end());
+        for (std::int32_t &index : map)
+            index = size - 1 - index;
+    }
+    return map;
+}
+
+// Pixel (x, y) is `whole`'s (columns[x], rows[y]).
+RgbImage samplePixels(const RgbImage &whole, const std::vector<std::int32_t> &rows,
+                      const std::vector<std::int32_t> &columns)
+{
+    RgbImage image;
+    image.width = std::int32_t(columns.size());
+    image.height = std::int32_t(rows.size());
+    image.pixels.resize(columns.size() * rows.size() * 3);
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t *in = whole.row(rows[std::size_t(y)]);
+        std::uint8_t *out = image.row(y);
+        for (const std::int32_t x : columns) {
+            std::copy_n(in + std::size_t(x) * 3, 3, out);
+            out += 3;
+        }
+    }
+    return image;
+}
+
+// The thumbnail in stored orientation, `thumb` in size, by the nearest-pixel
+// stretch.
+RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const OrientationMap &turn,
+                          const std::atomic<bool> *cancel, const QString &path)
+{
+    const PictureSize stored{reader.header().width, reader.header().height};
+    std::vector<std::int32_t> rows;
+    std::vector<std::int32_t> columns;
+    allocateOrFail(path, [&] {
+        rows = storedSamplingMap(stored.height, thumb.height, turn.mirrorY);
+        columns = storedSamplingMap(stored.width, thumb.width, turn.mirrorX);
+    });
+    if (std::optional<RgbImage> image = reader.sampled(rows, columns, {0, cancel}))
+        return std::move(*image);
+    const std::size_t ownBytes = (rows.size() + columns.size()) * sizeof(std::int32_t)
+        + columns.size() * rows.size() * 3;
+    const RgbImage whole = reader.whole({ownBytes, cancel});
+    return allocateOrFail(path, [&] { return samplePixels(whole, rows, columns); });
+}
+
+// The thumbnail in stored orientation, `thumb` in size and no larger than
+// the picture, by area averaging the smallest decode the reader has that
+// still covers it. Averaging treats both directions of an axis alike, so a
+// mirrored picture needs nothing more here.
+RgbImage averagedThumbnail(PictureReader &reader, PictureSize thumb, const std::atomic<bool> *cancel,
+                           const QString &path)
+{
+    const DecodeLimits limits{std::size_t(thumb.width) * std::size_t(thumb.height) * 3, cancel};
+    std::optional<RgbImage> source = reader.reduced(thumb, limits);
+    if (!source)
+        source = reader.whole(limits);
+    return allocateOrFail(path, [&] { return areaAverage(*source, thumb.width, thumb.height); });
+}
+
+} // namespace
+
+SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int32_t thumbSize,
+                           const std::atomic<bool> *cancel, const ThumbnailOptions &options)
+{
+    const PictureHeader &header = reader.header();
+    const Orientation orientation = options.autoOrient ? header.orientation : Orientation::Normal;
+    const OrientationMap turn = orientationMap(orientation);
+    const PictureSize stored{header.width, header.height};
+    const PictureSize shown = displayedSize(orientation, stored);
+    SampledPicture picture;
+    picture.width = shown.width;
+    picture.height = shown.height;
+    picture.progressive = header.progressive;
+
+    // The step the layout takes: the picture's rectangle in its cell, as seen.
+    const SheetRect fit = pictureFit(shown.width, shown.height, thumbSize, 0, 0).pictureRect;
+    const std::int32_t thumbWidth = std::max(fit.right - fit.left, std::int32_t(0));
+    const std::int32_t thumbHeight = std::max(fit.bottom - fit.top, std::int32_t(0));
+    // The thumbnail is made in stored orientation and turned once small.
+    const PictureSize storedThumb = turn.swapAxes ? PictureSize{thumbHeight, thumbWidth}
+                                                  : PictureSize{thumbWidth, thumbHeight};
+    const bool average = options.smooth && storedThumb.width >= 1 && storedThumb.height >= 1
+        && storedThumb.width <= stored.width && storedThumb.height <= stored.height;
+    RgbImage thumb = average ? averagedThumbnail(reader, storedThumb, cancel, path)
+                             : sampledThumbnail(reader, storedThumb, turn, cancel, path);
+    if (orientation == Orientation::Normal)
+        picture.image = std::move(thumb);
+    else
+        picture.image = allocateOrFail(path, [&] { return orientedImage(thumb, turn); });
+    return picture;
+}
+
+SampledPicture thumbnailOfFile(const QString &path, std::int32_t thumbSize, const std::atomic<bool> *cancel,
+                               const ThumbnailOptions &options)
+{
+    const std::unique_ptr<PictureReader> reader = openPicture(path, options);
+    return thumbnailOf(*reader, path, thumbSize, cancel, options);
+}
+
+} // namespace varnello

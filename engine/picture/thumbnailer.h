@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <QString>
+
+#include "core/indexsettings.h"
+#include "picture/rgbimage.h"
+
+namespace varnello {
+
+class PictureReader;
+
+// A picture as its cell shows it: `image` holds, for each pixel of the
+// picture's rectangle in the cell, the source pixel the nearest-pixel stretch
+// samples there, so stretching it onto that rectangle draws exactly what the
+// whole picture would.
+struct SampledPicture
+{
+    RgbImage image;
+    // The picture's own size, as its cell names it (turned, with autoOrient).
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool progressive = false;
+};
+
+// Fits the reader's picture into a `thumbSize` square as the layout does and
+// makes its thumbnail, whatever the format: by the nearest-pixel stretch's
+// sampling map, or with options.smooth by area averaging when it shrinks;
+// with options.autoOrient turned as its orientation says. The reader must
+// have been opened with the same `options`. Asks the reader for the
+// cheapest way it has, and does the rest itself from a whole decode. Set
+// `cancel` to abandon the decode: the result is then meaningless. Throws
+// the reader's IndexError, or "Out of system resources" naming `path`.
+SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int32_t thumbSize,
+                           const std::atomic<bool> *cancel, const ThumbnailOptions &options);
+
+// Opens `path` through the readers' table and makes its thumbnail, reading
+// the file as it goes. Throws as openPicture() and thumbnailOf().
+SampledPicture thumbnailOfFile(const QString &path, std::int32_t thumbSize,
+                               const std::atomic<bool> *cancel = nullptr,
+                               const ThumbnailOptions &options = {});
+
+} // namespace varnello

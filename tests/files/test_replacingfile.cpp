@@ -1,0 +1,169 @@
+#include "files/replacingfile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <ostream>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/indexerror.h"
+
+using namespace varnello;
+
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+std::vector<std::uint8_t> readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+    const QByteArray all = file.readAll();
+    return std::vector<std::uint8_t>(all.begin(), all.end());
+}
+
+void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+// The message of the IndexError `action` throws, or "" when it throws none.
+QString errorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const IndexError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+
+class WriteFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(temp.isValid()); }
+
+    QStringList entries() const
+    {
+        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir temp;
+    const std::vector<std::uint8_t> previous = std::vector<std::uint8_t>(5000, 'p');
+    const std::vector<std::uint8_t> next = std::vector<std::uint8_t>(300000, 'n');
+};
+
+TEST_F(WriteFileTest, ReplacesAnExistingFileAndLeavesNothingElse)
+{
+    const QString path = temp.filePath(QStringLiteral("Index1.jpg"));
+    writeBytes(path, previous);
+    writeFileReplacing(path, next);
+    EXPECT_EQ(readBytes(path), next);
+    writeFileReplacing(path, {1, 2, 3});
+    EXPECT_EQ(readBytes(path), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
+}
+
+// Written in pieces, the file appears only at the commit; dropped before,
+// it leaves the earlier file and nothing else.
+TEST_F(WriteFileTest, PiecesAppearOnlyWhenCommitted)
+{
+    const QString path = temp.filePath(QStringLiteral("Index.pdf"));
+    writeBytes(path, previous);
+    {
+        ReplacingFile file(path);
+        EXPECT_TRUE(file.write(next.data(), 1000));
+        EXPECT_EQ(readBytes(path), previous);
+    }
+    EXPECT_EQ(readBytes(path), previous);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index.pdf")});
+
+    ReplacingFile file(path);
+    EXPECT_TRUE(file.write(next.data(), 1000));
+    EXPECT_TRUE(file.write(next.data() + 1000, next.size() - 1000));
+    file.commit();
+    EXPECT_EQ(readBytes(path), next);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index.pdf")});
+}
+
+TEST_F(WriteFileTest, UncreatableTargetsNameTheirFullPath)
+{
+    ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Index2.jpg")));
+    // A folder in the way, no folder at all, a name too long for the file system.
+    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg"),
+                                QString(251, u'n') + QStringLiteral("1.jpg")}) {
+        const QString path = temp.filePath(name);
+        EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
+    }
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index2.jpg")});
+}
+
+TEST_F(WriteFileTest, ReadOnlyFolderKeepsTheEarlierSheet)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    const QString folder = temp.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/Index1.jpg");
+    writeBytes(path, previous);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(readBytes(path), previous);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Stands in for a full disk: writes past the limit fail with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limited = m_old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(WriteFileTest, FailedWriteKeepsTheEarlierSheetAndLeavesNoTemporaryFile)
+{
+    const QString path = temp.filePath(QStringLiteral("Index1.jpg"));
+    writeBytes(path, previous);
+    QString message;
+    {
+        FileSizeLimit limit(100000);
+        message = errorOf([&] { writeFileReplacing(path, next); });
+    }
+    EXPECT_EQ(message, QStringLiteral("Stream write error"));
+    EXPECT_EQ(readBytes(path), previous);
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
+}
+
+} // namespace
