@@ -419,7 +419,8 @@ void TFormMain::inputDirectoryChange()
 {
     guardHandler([this] {
         m_settings.directory = directoryFromFolderText(inputDirectory->text());
-        m_imageFileList->scan(m_settings.directory);
+        // The run leaves out sheets of a base name typed in later itself.
+        m_imageFileList->scan(m_settings.directory, m_settings.indexName);
         setStatusText(filesFoundText(m_imageFileList->count()));
     });
 }

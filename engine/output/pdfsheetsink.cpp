@@ -12,6 +12,7 @@
 
 #include "core/indexerror.h"
 #include "picture/jpeg/jpegcodec.h"
+#include "output/sheetmark.h"
 #include "draw/sheetraster.h"
 
 namespace varnello {
@@ -150,6 +151,7 @@ void PdfSheetSink::begin()
         },
         this, 1, 1);
     throwIfFailed();
+    markPdfSheets(m_surface);
 }
 
 void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progressive)

@@ -40,6 +40,8 @@ public:
     virtual bool stopRequested() { return false; }
     // With keepGoing: `path` was passed over for `message`.
     virtual void pictureSkipped(const QString &path, const QString &message) { (void)path; (void)message; }
+    // After the last sheet: `count` earlier sheets numbered above it are gone.
+    virtual void earlierSheetsRemoved(std::int32_t count) { (void)count; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +
@@ -48,9 +50,13 @@ QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
 
 // Draws every picture of `files` onto sheets and writes them into
-// settings.directory. Throws IndexError at the first failure, or with
-// options.keepGoing at the first failure that is not a picture's own.
-// Returns false when the observer asked to stop before the end.
+// settings.directory. Earlier sheets of settings.indexName among `files`
+// are left out; before the first picture is decoded, every sheet name is
+// checked (checkSheetTargets); once the last sheet is written, the earlier
+// sheets numbered above it are removed. Throws IndexError at the first
+// failure, or with options.keepGoing at the first failure that is not a
+// picture's own. Returns false when the observer asked to stop before the
+// end.
 bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
               RunObserver &observer);
 

@@ -30,6 +30,7 @@
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
 #include "layout/thumbnailscaling.h"
+#include "output/sheetmark.h"
 
 namespace varnello {
 
@@ -597,6 +598,7 @@ bool compressSheet(Compression *c, const SheetRaster *sheet, bool progressive)
         jpeg_simple_progression(&c->info);
 
     jpeg_start_compress(&c->info, TRUE);
+    markJpegSheet(&c->info);
     writeScanlines(c, sheet);
     jpeg_finish_compress(&c->info);
     return true;
@@ -960,13 +962,9 @@ void writeFileReplacing(const QString &path, const std::vector<std::uint8_t> &da
     const QString writeError = QStringLiteral("Stream write error");
     if (!fileNameFits(fullPath))
         throw IndexError(cannotCreate, fullPath);
-    // A sheet name that is a symbolic link keeps being one: the file it
-    // points to is the one replaced.
-    QByteArray target = encodeFileName(fullPath);
-    if (char *resolved = ::realpath(target.constData(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    // Not resolved: the rename replaces the name itself, never a file that
+    // a symbolic link there points to.
+    const QByteArray target = encodeFileName(fullPath);
     const QByteArray folder = target.left(target.lastIndexOf('/') + 1);
 
     // A sheet that is there keeps its permission bits; one the user may not
