@@ -95,7 +95,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Space between rows and at the top, 0 to 100 (default %1).")
             .arg(startup.verticalSpace), QStringLiteral("pixels"));
     const QCommandLineOption name(QStringLiteral("name"),
-        QStringLiteral("Base name of the sheet files, may be empty (default \"%1\").")
+        QStringLiteral("Base name of the sheet files in FOLDER, without '/'; may be empty but "
+                       "with pdf (default \"%1\").")
             .arg(startup.indexName), QStringLiteral("text"));
     const QCommandLineOption caption(QStringLiteral("caption"),
         QStringLiteral("Caption at the foot of every sheet (default none)."), QStringLiteral("text"));
