@@ -41,12 +41,13 @@ void BM_ScanFolder(benchmark::State &state)
     const QString directory = directoryFromFolderText(dir.path());
     for (auto _ : state) {
         ImageFileList list;
-        list.scan(directory);
+        // As the front ends scan: earlier sheets of the base name left out.
+        list.scan(directory, QStringLiteral("Index"));
         benchmark::DoNotOptimize(list.count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ScanFolder)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFolder)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeCameraPhoto(benchmark::State &state)
 {

@@ -43,6 +43,24 @@ bool isFolder(const QString &path)
     return ::stat(encodeFileName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Why `name` cannot be the sheets' base name, or nothing. The sheets go
+// into FOLDER itself, so no separator and no ".."; a control character would
+// make a name no one can type or read back.
+std::optional<QString> baseNameFault(const QString &name, SheetFormat format)
+{
+    if (name.contains(u'/'))
+        return QStringLiteral("--name must be a name without '/', not '%1'").arg(name);
+    if (name == QLatin1String(".."))
+        return QStringLiteral("--name must not be '..'");
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("--name must not hold control characters");
+    }
+    if (name.isEmpty() && !sheetFormatEntry(format).onePerSheet())
+        return QStringLiteral("--name must not be empty with --format pdf");
+    return std::nullopt;
+}
+
 // The folder as the window would hold it: absolute, no trailing separator
 // but for the root.
 QString absoluteFolder(const QString &folder)
@@ -80,7 +98,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Space between rows and at the top, 0 to 100 (default %1).")
             .arg(startup.verticalSpace), QStringLiteral("pixels"));
     const QCommandLineOption name(QStringLiteral("name"),
-        QStringLiteral("Base name of the sheet files, may be empty (default \"%1\").")
+        QStringLiteral("Base name of the sheet files in FOLDER, without '/'; may be empty but "
+                       "with pdf (default \"%1\").")
             .arg(startup.indexName), QStringLiteral("text"));
     const QCommandLineOption caption(QStringLiteral("caption"),
         QStringLiteral("Caption at the foot of every sheet (default none)."), QStringLiteral("text"));
@@ -232,6 +251,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
 
     if (parser.isSet(name))
         settings.indexName = parser.value(name);
+    if (const auto fault = baseNameFault(settings.indexName, request.options.format))
+        return usageError(*fault);
     if (parser.isSet(caption))
         settings.indexCaption = parser.value(caption);
     if (parser.isSet(font))

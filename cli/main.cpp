@@ -79,6 +79,8 @@ public:
             m_sheetNames << name;
     }
 
+    void earlierSheetsRemoved(std::int32_t count) override { m_removedCount = count; }
+
     // "<path>: <message>" for each picture passed over, in the run's order.
     const QStringList &skipped() const { return m_skipped; }
 
@@ -89,7 +91,8 @@ public:
         m_lineShown = false;
     }
 
-    // "50 pictures, 2 sheets written (Index1.jpg, Index2.jpg) in 2.4 s".
+    // "50 pictures, 2 sheets written (Index1.jpg, Index2.jpg) in 2.4 s", with
+    // ", 3 earlier sheets removed" before " in" when a larger run's sheets went.
     void printSummary(qsizetype pictureCount)
     {
         if (m_quiet)
@@ -99,6 +102,10 @@ public:
             names = QStringLiteral(" (%1 ... %2)").arg(m_sheetNames.first(), m_sheetNames.last());
         else if (!m_sheetNames.isEmpty())
             names = QStringLiteral(" (%1)").arg(m_sheetNames.join(QStringLiteral(", ")));
+        if (m_removedCount > 0)
+            names += QStringLiteral(", %1 earlier %2 removed")
+                         .arg(QString::number(m_removedCount),
+                              m_removedCount == 1 ? QStringLiteral("sheet") : QStringLiteral("sheets"));
         // One arg() call: a sheet name holding "%1" must not be filled in.
         const QString summary = QStringLiteral("%1 %2, %3 %4 written%5 in %6 s")
             .arg(QString::number(pictureCount),
@@ -143,6 +150,7 @@ private:
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
     QStringList m_skipped;
+    std::int32_t m_removedCount = 0;
 };
 
 // The exit status of a run with --keep-going that passed pictures over.
@@ -153,6 +161,8 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
     QString out;
     for (const QString &path : list.paths())
         out += path + u'\n';
+    for (const QString &path : list.earlierSheets())
+        out += path + QStringLiteral(": earlier sheet, not a picture\n");
     out += filesFoundText(list.count()) + u'\n';
     if (list.count() > 0) {
         const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
@@ -195,20 +205,6 @@ void checkFolderReadable(const QString &folder)
     ::closedir(dir);
 }
 
-// Every sheet name the run will write, checked before any picture is decoded.
-void checkSheetNames(const CommandLineRequest &request, qsizetype pictureCount)
-{
-    if (pictureCount == 0)
-        return;
-    const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
-                                                 std::int32_t(pictureCount));
-    for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
-        const QString path = sheetFileName(request.settings, page, request.options.format);
-        if (!fileNameFits(path))
-            throw IndexError(QStringLiteral("Cannot create file %1").arg(path), path);
-    }
-}
-
 // Qt's own notes (a missing runtime folder and the like) are no concern of
 // a batch user; real failures reach standard error as our messages.
 void dropQtNotes(QtMsgType type, const QMessageLogContext &, const QString &message)
@@ -248,12 +244,11 @@ int main(int argc, char **argv)
     try {
         checkFolderReadable(request.folder);
         ImageFileList list;
-        list.scan(request.settings.directory);
+        list.scan(request.settings.directory, request.settings.indexName);
         if (request.dryRun) {
             printPlan(request, list);
             return 0;
         }
-        checkSheetNames(request, list.count());
         if (!request.quiet)
             print(stdout, filesFoundText(list.count()) + u'\n');
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);

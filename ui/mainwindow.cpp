@@ -465,7 +465,8 @@ void MainWindow::setStatusText(const QString &text)
 
 void MainWindow::readFolder()
 {
-    m_imageFileList->scan(m_settings.directory);
+    // The run leaves out sheets of a base name typed in later itself.
+    m_imageFileList->scan(m_settings.directory, m_settings.indexName);
     setStatusText(filesFoundText(m_imageFileList->count()));
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QLocale>
 
+#include <algorithm>
 #include <memory>
 
 #include <dirent.h>
@@ -11,6 +12,8 @@
 
 #include "core/filename.h"
 #include "picture/pictureformats.h"
+#include "output/sheetmark.h"
+#include "output/sheetoutput.h"
 
 namespace varnello {
 
@@ -52,10 +55,11 @@ bool isRegularFile(DIR *dir, const dirent *entry)
 
 } // namespace
 
-void ImageFileList::scan(const QString &directory)
+void ImageFileList::scan(const QString &directory, const std::optional<QString> &sheetBaseName)
 {
     m_collator.reset();
     m_paths.clear();
+    m_earlierSheets.clear();
 
     const DirHandle dir(opendir(encodeFileName(directory).constData()));
     if (!dir)
@@ -70,8 +74,16 @@ void ImageFileList::scan(const QString &directory)
             continue;
         if (!isRegularFile(dir.get(), entry))
             continue;
-        insert(directory + name);
+        const QString path = directory + name;
+        if (sheetBaseName && sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Jpeg) > 0
+            && carriesSheetMark(path)) {
+            m_earlierSheets << path;
+            continue;
+        }
+        insert(path);
     }
+    std::sort(m_earlierSheets.begin(), m_earlierSheets.end(),
+              [this](const QString &a, const QString &b) { return comparePaths(a, b) < 0; });
 }
 
 const QCollator &ImageFileList::collator() const
@@ -119,6 +131,7 @@ bool ImageFileList::insert(const QString &path)
 void ImageFileList::clear()
 {
     m_paths.clear();
+    m_earlierSheets.clear();
 }
 
 } // namespace varnello

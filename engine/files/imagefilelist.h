@@ -28,7 +28,10 @@ public:
     // folder that is missing or unreadable leaves the list empty; nothing is
     // reported. The order follows the default QLocale as it stands when the
     // scan starts.
-    void scan(const QString &directory);
+    // With `sheetBaseName`, the sheets an earlier run wrote under that name
+    // (named as JPEG sheets of it and carrying the sheet mark) are not
+    // pictures: they go to earlierSheets(). Only files so named are opened.
+    void scan(const QString &directory, const std::optional<QString> &sheetBaseName = std::nullopt);
 
     // Puts a path at its place in the order (bisection); false when the very
     // same path is already listed.
@@ -38,6 +41,8 @@ public:
     qsizetype count() const { return m_paths.size(); }
     const QString &at(qsizetype index) const { return m_paths.at(index); }
     const QStringList &paths() const { return m_paths; }
+    // Left out by the last scan, in the same order as the pictures.
+    const QStringList &earlierSheets() const { return m_earlierSheets; }
 
     // Locale-aware (default QLocale), case-insensitive order without numeric
     // mode; paths equal under it are ordered by their UTF-8 bytes, so only
@@ -48,6 +53,7 @@ private:
     const QCollator &collator() const;
 
     QStringList m_paths;
+    QStringList m_earlierSheets;
     // Made on first use and anew at the start of every scan, never per
     // comparison.
     mutable std::optional<QCollator> m_collator;

@@ -39,11 +39,9 @@ ReplacingFile::ReplacingFile(const QString &path) : m_fullPath(QFileInfo(path).a
 {
     if (!fileNameFits(m_fullPath))
         throw cannotCreateFileError(m_fullPath, m_fullPath);
+    // Not resolved: the rename replaces the name itself, never a file that
+    // a symbolic link there points to.
     m_target = encodeFileName(m_fullPath);
-    if (char *resolved = ::realpath(m_target.constData(), nullptr)) {
-        m_target = resolved;
-        std::free(resolved);
-    }
     const QByteArray folder = m_target.left(m_target.lastIndexOf('/') + 1);
 
     // Only the file itself decides whether it may be replaced, not its folder.

@@ -10,6 +10,7 @@
 #include "core/indexerror.h"
 #include "files/replacingfile.h"
 #include "picture/jpeg/jpegwriter.h"
+#include "output/sheetmark.h"
 #include "draw/sheetraster.h"
 
 namespace varnello {
@@ -145,6 +146,7 @@ void PdfSheetSink::begin()
         },
         this, 1, 1);
     throwIfFailed();
+    markPdfSheets(m_surface);
 }
 
 void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progressive)

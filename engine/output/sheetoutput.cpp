@@ -8,6 +8,7 @@
 #include "files/replacingfile.h"
 #include "picture/jpeg/jpegwriter.h"
 #include "output/pdfsheetsink.h"
+#include "output/sheetmark.h"
 #include "draw/sheetraster.h"
 
 namespace varnello {
@@ -84,6 +85,7 @@ std::vector<std::uint8_t> encodePng(const SheetRaster &sheet)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    markPngSheet(writer);
     if (!writer.write(image))
         throw streamWriteError();
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
@@ -96,6 +98,27 @@ QString sheetOutputFileName(const SheetOutputSettings &settings, std::int32_t pa
     if (!entry.onePerSheet())
         return settings.basePath + extension;
     return settings.basePath + QString::number(pageNumber) + extension;
+}
+
+std::int32_t sheetPageOfFileName(const QString &fileName, const QString &baseName,
+                                 SheetFormat format)
+{
+    const SheetFormatEntry &entry = sheetFormatEntry(format);
+    const QLatin1String extension(entry.extension);
+    if (!entry.onePerSheet() || fileName.size() <= baseName.size() + extension.size()
+        || !fileName.startsWith(baseName) || !fileName.endsWith(extension))
+        return 0;
+    const QStringView digits =
+        QStringView(fileName).mid(baseName.size(), fileName.size() - baseName.size() - extension.size());
+    if (digits.isEmpty() || digits.size() > 9 || digits.front() == u'0')
+        return 0;
+    std::int32_t page = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return 0;
+        page = page * 10 + (c.unicode() - u'0');
+    }
+    return page;
 }
 
 std::unique_ptr<SheetSink> makeSheetSink(const SheetOutputSettings &settings)

@@ -59,6 +59,13 @@ struct SheetOutputSettings
 // document of all sheets.
 QString sheetOutputFileName(const SheetOutputSettings &settings, std::int32_t pageNumber);
 
+// The page number `fileName` (without its folder) has when it is the name
+// of a sheet of `baseName` in a format with one file per sheet:
+// baseName + page number (from 1, no leading zero) + extension, exactly as
+// sheetOutputFileName writes it. 0 for any other name and for a document.
+std::int32_t sheetPageOfFileName(const QString &fileName, const QString &baseName,
+                                 SheetFormat format);
+
 // Receives a run's completed sheets in page order. Nothing a sink writes
 // replaces an earlier file until that file is complete: a document appears
 // only at finish(), and a sink dropped before it leaves the earlier one.

@@ -1,6 +1,7 @@
 #include "run/indexrun.h"
 
 #include "run/decodepipeline.h"
+#include "run/sheetfiles.h"
 #include "core/indexerror.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
@@ -89,6 +90,17 @@ SheetGeometry planSheets(const LayoutSettings &layout, std::int32_t count)
     return geometry;
 }
 
+// Every name the run will write: one per sheet, or the one document.
+QStringList sheetFileNames(const IndexSettings &settings, SheetFormat format, std::int32_t sheetCount)
+{
+    if (!sheetFormatEntry(format).onePerSheet())
+        return {sheetFileName(settings, 1, format)};
+    QStringList names;
+    for (std::int32_t page = 1; page <= sheetCount; ++page)
+        names << sheetFileName(settings, page, format);
+    return names;
+}
+
 // The header step: the pictures whose header can be read. The others are
 // reported and leave the list before layout, so that the page numbers and
 // the sheet count are those of the pictures drawn.
@@ -120,12 +132,15 @@ void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const Layou
 bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
-    const QStringList files = options.keepGoing ? readableFiles(listedFiles, observer) : listedFiles;
+    // The folder may have been scanned under another base name.
+    const QStringList pictureFiles = withoutEarlierSheets(listedFiles, settings);
+    const QStringList files = options.keepGoing ? readableFiles(pictureFiles, observer) : pictureFiles;
     if (files.isEmpty())
         return true;
     const std::int32_t count = std::int32_t(files.size());
     const LayoutSettings layout = layoutSettings(settings);
     const SheetGeometry geometry = planSheets(layout, count);
+    checkSheetTargets(sheetFileNames(settings, options.format, geometry.sheetCount));
 
     std::int32_t pageNumber = 1;
     SheetWriter sheet(settings, geometry, options, observer);
@@ -170,6 +185,9 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         }
     }
     sheet.complete(pageNumber, false, progressive);
+    const std::int32_t removed = removeSheetsAbove(settings, options.format, pageNumber);
+    if (removed > 0)
+        observer.earlierSheetsRemoved(removed);
     observer.statusChanged(QStringLiteral(" Status: Idle."));
     return true;
 }

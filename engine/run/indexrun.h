@@ -49,6 +49,8 @@ public:
     // Sheet `page` (from 1) is in `path`. The pages of a PDF share its path,
     // and the file is complete once its last page has been told.
     virtual void sheetWritten(const QString &path, std::int32_t page) { (void)path; (void)page; }
+    // After the last sheet: `count` earlier sheets numbered above it are gone.
+    virtual void earlierSheetsRemoved(std::int32_t count) { (void)count; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +
@@ -57,9 +59,13 @@ QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
 
 // Draws every picture of `files` onto sheets and writes them into
-// settings.directory. Throws IndexError at the first failure, or with
-// options.keepGoing at the first failure that is not a picture's own.
-// Returns false when the observer asked to stop before the end.
+// settings.directory. Earlier sheets of settings.indexName among `files`
+// are left out; before the first picture is decoded, every sheet name is
+// checked (checkSheetTargets); once the last sheet is written, the earlier
+// sheets numbered above it are removed. Throws IndexError at the first
+// failure, or with options.keepGoing at the first failure that is not a
+// picture's own. Returns false when the observer asked to stop before the
+// end.
 bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
               RunObserver &observer);
 

@@ -487,3 +487,117 @@ TEST(CommandLineProgram, SummaryTakesTheProgressLinesPlaceOnATerminal)
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(quiet.isEmpty()) << quiet.toStdString();
 }
+
+// --name is a base name in FOLDER: nothing that leaves it or cannot be read
+// back, and not empty for the one PDF (".pdf" would be hidden).
+TEST(CommandLine, NameIsABaseNameInTheFolder)
+{
+    QTemporaryDir folder;
+    const struct {
+        const char16_t *name;
+        const char *format;
+        const char *refusal; // null: accepted
+    } cases[] = {
+        {u"../escape", "jpeg", "--name must be a name without '/', not '../escape'"},
+        {u"sub/Index", "jpeg", "--name must be a name without '/'"},
+        {u"/tmp/Index", "png", "--name must be a name without '/'"},
+        {u"..", "jpeg", "--name must not be '..'"},
+        {u"In\tdex", "jpeg", "--name must not hold control characters"},
+        {u"Index\n", "jpeg", "--name must not hold control characters"},
+        {u"In\u007Fdex", "jpeg", "--name must not hold control characters"},
+        {u"In\u0085dex", "jpeg", "--name must not hold control characters"},
+        {u"", "pdf", "--name must not be empty with --format pdf"},
+        {u"", "jpeg", nullptr},
+        {u"", "png", nullptr},
+        {u".", "jpeg", nullptr},
+        {u"..Index", "pdf", nullptr},
+        {u"Trip..2024", "jpeg", nullptr},
+        {u"Caf\u00E9 \u65C5", "pdf", nullptr},
+    };
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const CommandLineResult result = parse({QStringLiteral("--name=") + name,
+                                                QStringLiteral("--format=") + QLatin1String(c.format),
+                                                folder.path()});
+        if (!c.refusal) {
+            ASSERT_TRUE(result.request) << result.error.toStdString();
+            EXPECT_EQ(result.request->settings.indexName, name);
+            continue;
+        }
+        EXPECT_FALSE(result.request);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("varnello-sheets: ") + QLatin1String(c.refusal)))
+            << result.error.toStdString();
+    }
+}
+
+// A second run draws the pictures only, the dry run says which files are
+// earlier sheets, and a smaller run removes the sheets beyond its own and
+// says how many.
+TEST(CommandLineProgram, RerunsDrawThePicturesOnlyAndCountTheSheetsRemoved)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 20; ++i)
+        writePicture(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    const QStringList layout = {QStringLiteral("--columns=3"), QStringLiteral("--rows=3")};
+    const QString written = QStringLiteral("20 pictures, 3 sheets written (Index1.jpg, Index2.jpg, Index3.jpg)");
+    for (int run = 1; run <= 2; ++run) {
+        const ProgramResult result = runProgram(layout + QStringList{folder.path()});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith(QStringLiteral("20 files found \n"))) << result.out.toStdString();
+        const QStringList lines = result.out.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_TRUE(summaryPattern(written).match(lines.last()).hasMatch()) << lines.last().toStdString();
+    }
+
+    const ProgramResult plan = runProgram(layout + QStringList{QStringLiteral("--dry-run"), folder.path()});
+    ASSERT_EQ(plan.exitCode, 0);
+    for (int page = 1; page <= 3; ++page) {
+        EXPECT_TRUE(plan.out.contains(folder.filePath(QStringLiteral("Index%1.jpg: earlier sheet, not a picture\n").arg(page))))
+            << plan.out.toStdString();
+    }
+    EXPECT_TRUE(plan.out.contains(QStringLiteral("\n20 files found \n")));
+
+    for (int i = 5; i <= 20; ++i)
+        QFile::remove(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    const ProgramResult smaller = runProgram(layout + QStringList{folder.path()});
+    ASSERT_EQ(smaller.exitCode, 0) << smaller.err.toStdString();
+    const QStringList lines = smaller.out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(summaryPattern(QStringLiteral("4 pictures, 1 sheet written (Index1.jpg), 2 earlier sheets removed"))
+                    .match(lines.last()).hasMatch())
+        << lines.last().toStdString();
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("Index2.jpg"))));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("Index3.jpg"))));
+
+    for (int i = 2; i <= 4; ++i)
+        QFile::remove(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    // Encoded by this program, so marked: taken for an earlier sheet.
+    writePicture(folder.filePath(QStringLiteral("Index2.jpg")));
+    const ProgramResult one = runProgram(layout + QStringList{folder.path()});
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_TRUE(summaryPattern(QStringLiteral("1 picture, 1 sheet written (Index1.jpg), 1 earlier sheet removed"))
+                    .match(one.out.split(u'\n', Qt::SkipEmptyParts).last()).hasMatch())
+        << one.out.toStdString();
+}
+
+// A base name that picks out the photos themselves: the run refuses, names
+// the photo, writes nothing and exits 1.
+TEST(CommandLineProgram, NameOfThePhotosIsRefused)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 8; ++i)
+        ASSERT_TRUE(QFile::copy(testDataPath(QStringLiteral("hopper.jpg")), folder.filePath(QStringLiteral("DSC%1.jpg").arg(i))));
+    const QByteArray photo = [&] {
+        QFile file(folder.filePath(QStringLiteral("DSC1.jpg")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const ProgramResult result = runProgram({QStringLiteral("--quiet"), QStringLiteral("--name=DSC"), folder.path()});
+    EXPECT_EQ(result.exitCode, 1);
+    const QString path = folder.filePath(QStringLiteral("DSC1.jpg"));
+    EXPECT_EQ(result.err, "varnello-sheets: " + path + ": Will not replace " + path
+                              + ": it is not an index sheet written by Varnello\n");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), photo);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 8);
+}

@@ -270,7 +270,8 @@ TEST(Faults, ReplacedSheetKeepsItsPermissions)
     }
 }
 
-TEST(Faults, SheetThatIsASymbolicLinkStaysOne)
+// The name itself is replaced: the file a link there points to stays as it was.
+TEST(Faults, SymbolicLinkAtTheNameIsReplacedNotWrittenThrough)
 {
     FaultFolder folder;
     ASSERT_EQ(::mkdir((folder.path + "real").constData(), 0755), 0);
@@ -279,7 +280,7 @@ TEST(Faults, SheetThatIsASymbolicLinkStaysOne)
     writeFileReplacing(QFile::decodeName(folder.path + "Index1.jpg"), {1, 2, 3});
     struct stat status;
     ASSERT_EQ(::lstat((folder.path + "Index1.jpg").constData(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
-    ASSERT_EQ(::stat((folder.path + "real/sheet.jpg").constData(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
     EXPECT_EQ(status.st_size, 3);
+    EXPECT_EQ(readAllOf(folder.path + "real/sheet.jpg"), "old");
 }

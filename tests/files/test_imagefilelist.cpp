@@ -9,6 +9,10 @@
 
 #include <dirent.h>
 
+#include "draw/sheetraster.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
+
 #include <ostream>
 
 #include "picture/pictureformats.h"
@@ -102,6 +106,45 @@ TEST_F(ImageFileListTest, NameTable)
     touch("m.jpg/inside.jpg");
 
     EXPECT_EQ(scanNames(), expected); // the table is already in collation order
+}
+
+// Only a marked file named as a JPEG sheet of the base name is an earlier
+// sheet; the mark alone, or the name alone, makes no sheet.
+TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
+{
+    const std::vector<std::uint8_t> sheet = encodeJpeg(SheetRaster(8, 8), false);
+    const QByteArray marked(reinterpret_cast<const char *>(sheet.data()), qsizetype(sheet.size()));
+    const struct {
+        const char *name;
+        bool marked;
+        bool earlierSheet;
+    } cases[] = {
+        {"Index1.jpg", true, true},    {"Index12.jpg", true, true},   {"Index2.jpg", false, false},
+        {"Index01.jpg", true, false},  {"Index1.JPG", true, false},   {"Index1.jpeg", true, false},
+        {"Index.jpg", true, false},    {"Trip1.jpg", true, false},    {"photo.jpg", true, false},
+    };
+    QStringList pictures;
+    QStringList earlier;
+    for (const auto &c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        QFile file(m_directory + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.marked ? marked : QByteArray("\xFF\xD8 a photo"));
+        (c.earlierSheet ? earlier : pictures) << m_directory + name;
+    }
+    ImageFileList list;
+    list.scan(m_directory, QStringLiteral("Index"));
+    pictures.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(list.paths(), pictures);
+    EXPECT_EQ(list.earlierSheets(), earlier);
+
+    // Without a base name, and once cleared, nothing is set apart.
+    list.scan(m_directory);
+    EXPECT_EQ(list.count(), qsizetype(std::size(cases)));
+    EXPECT_TRUE(list.earlierSheets().isEmpty());
+    list.scan(m_directory, QStringLiteral("Index"));
+    list.clear();
+    EXPECT_TRUE(list.earlierSheets().isEmpty());
 }
 
 TEST_F(ImageFileListTest, SymbolicLinks)

@@ -179,6 +179,44 @@ TEST(SheetFormats, NamesExtensionsAndFileNames)
     EXPECT_FALSE(sheetFormatEntry(SheetFormat::Pdf).onePerSheet());
 }
 
+TEST(SheetFormats, PageOfFileName)
+{
+    const struct {
+        const char *fileName;
+        const char *baseName;
+        SheetFormat format;
+        std::int32_t page;
+    } cases[] = {
+        {"Index1.jpg", "Index", SheetFormat::Jpeg, 1},
+        {"Index12.jpg", "Index", SheetFormat::Jpeg, 12},
+        {"Index999999999.jpg", "Index", SheetFormat::Jpeg, 999999999},
+        {"Index1.png", "Index", SheetFormat::Png, 1},
+        {"7.jpg", "", SheetFormat::Jpeg, 7},
+        {"Index1.png", "Index", SheetFormat::Jpeg, 0},
+        {"Index1.JPG", "Index", SheetFormat::Jpeg, 0},
+        {"Index1.jpeg", "Index", SheetFormat::Jpeg, 0},
+        {"Index01.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index0.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index1a.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index 1.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index-1.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index1234567890.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"index1.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Trip1.jpg", "Index", SheetFormat::Jpeg, 0},
+        {"Index.pdf", "Index", SheetFormat::Pdf, 0},
+        {"Index1.pdf", "Index", SheetFormat::Pdf, 0},
+        {"a.jpg", "a.jpg", SheetFormat::Jpeg, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(sheetPageOfFileName(QString::fromUtf8(c.fileName), QString::fromUtf8(c.baseName), c.format),
+                  c.page)
+            << c.fileName << " of " << c.baseName;
+    }
+    // Digits of other scripts are not page numbers.
+    EXPECT_EQ(sheetPageOfFileName(QStringLiteral("Index\u0661.jpg"), QStringLiteral("Index"), SheetFormat::Jpeg), 0);
+}
+
 // One page per JPEG sheet, of the paper's size, embedding exactly the bytes
 // of that sheet, as poppler reads them back.
 TEST(PdfOutput, PagesAndEmbeddedSheetsMatchTheJpegSheets)
@@ -269,8 +307,13 @@ TEST(PdfOutput, FailedRunKeepsTheEarlierPdf)
         QTemporaryDir output;
         IndexSettings settings;
         settings.directory = output.path() + u'/';
-        const QByteArray earlier = QByteArrayLiteral("%PDF-1.5 an earlier index");
-        writeAll(settings.directory + "Index.pdf", earlier);
+        {
+            PdfSheetSink earlierSink(settings.directory + "Index.pdf", PaperSize::Sheet, 96);
+            earlierSink.begin();
+            earlierSink.addSheet(1, SheetRaster(10, 10), false);
+            earlierSink.finish();
+        }
+        const QByteArray earlier = readAll(settings.directory + "Index.pdf");
 
         RunOptions options;
         options.format = SheetFormat::Pdf;

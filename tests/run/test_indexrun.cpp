@@ -11,7 +11,9 @@
 #include "files/imagefilelist.h"
 #include "core/indexerror.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
 #include "layout/sheetlayout.h"
+#include "draw/sheetraster.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -371,7 +373,10 @@ TEST(IndexRun, ExistingSheetIsReplacedAndEmptyNameWritesNumbersOnly)
 {
     RunFolder folder(1);
     const QStringList files = folder.files();
-    folder.write(QStringLiteral("Index1.jpg"), "old sheet");
+    // An earlier sheet: any picture this program encoded carries its mark.
+    const std::vector<std::uint8_t> earlier = encodeJpeg(SheetRaster(8, 8), false);
+    folder.write(QStringLiteral("Index1.jpg"),
+                 QByteArray(reinterpret_cast<const char *>(earlier.data()), qsizetype(earlier.size())));
     RecordingObserver observer;
     runIndex(folder.settings, files, {}, observer);
     EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(170, 320));

@@ -25,6 +25,10 @@
 #include "colorcombobox.h"
 #include "directoryedit.h"
 #include "gradientcaption.h"
+#include "draw/sheetraster.h"
+#include "picture/jpeg/jpegreader.h"
+#include "picture/jpeg/jpegwriter.h"
+#include "files/replacingfile.h"
 #include "run/indexrun.h"
 #include "indexrunthread.h"
 #include "spinedit.h"
@@ -559,6 +563,62 @@ TEST_F(RunTest, ARunErrorIsShownAndTheWindowGoesOn)
     name->setFocus();
     QTest::keyClicks(name, QStringLiteral("X"));
     EXPECT_EQ(window->settings().indexName, QStringLiteral("IndexX"));
+}
+
+// The window's run leaves earlier sheets out, also under a base name typed
+// after the folder was scanned, removes those beyond its last page, and
+// shows a refusal to write over a photo in its error box.
+TEST_F(RunTest, EarlierSheetsAreNotPicturesAndOnlyOurOwnAreReplaced)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QDir folder(temp.path());
+    copyCorpusFiles({QStringLiteral("odd/hopper.jpg"), QStringLiteral("odd/hopper_gray.jpg"),
+                     QStringLiteral("odd/pil_sample_rgb.jpg")},
+                    folder);
+    // Sheets of a larger earlier run: any JPEG this program encodes is marked.
+    const auto writeEarlierSheet = [&](const QString &name) {
+        writeFileReplacing(folder.filePath(name), encodeJpeg(SheetRaster(40, 30), false));
+    };
+    writeEarlierSheet(QStringLiteral("Index1.jpg"));
+    writeEarlierSheet(QStringLiteral("Index2.jpg"));
+    writeEarlierSheet(QStringLiteral("Trip1.jpg"));
+
+    chooseFolder(folder.path());
+    EXPECT_EQ(window->statusText(), QStringLiteral("4 files found ")); // Trip1.jpg is a picture of "Index"
+    QLineEdit *name = control<QLineEdit>("inputIndexName");
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Trip"));
+    ASSERT_EQ(window->settings().indexName, QStringLiteral("Trip"));
+    QSignalSpy finished(window.get(), &MainWindow::runFinished);
+    QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
+    ASSERT_TRUE(finished.wait(120000));
+    EXPECT_TRUE(captured.boxes.empty()) << captured.boxes.front().text.toStdString();
+    // Three pictures in one row, as the photos alone make it.
+    EXPECT_EQ(QImage(folder.filePath(QStringLiteral("Trip1.jpg"))).size(), QSize(460, 320));
+
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("Trip1.jpg"))));
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Index"));
+    runOn(folder);
+    EXPECT_TRUE(captured.boxes.empty()) << captured.boxes.front().text.toStdString();
+    EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Idle."));
+    EXPECT_EQ(QImage(folder.filePath(QStringLiteral("Index1.jpg"))).size(), QSize(460, 320));
+    EXPECT_FALSE(folder.exists(QStringLiteral("Index2.jpg")));
+
+    // A photo at the sheet's name is not replaced.
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("hopper"));
+    QFile::remove(folder.filePath(QStringLiteral("hopper.jpg")));
+    copyCorpusFiles({QStringLiteral("odd/hopper.jpg")}, folder);
+    ASSERT_TRUE(QFile::rename(folder.filePath(QStringLiteral("hopper.jpg")), folder.filePath(QStringLiteral("hopper1.jpg"))));
+    runOn(folder);
+    const QString photo = folder.filePath(QStringLiteral("hopper1.jpg"));
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(captured.boxes[0].text,
+              "Will not replace " + photo + ": it is not an index sheet written by Varnello.");
+    EXPECT_EQ(QImage(photo).size(), QImage(testDataPath(QStringLiteral("hopper.jpg"))).size());
 }
 
 // A file name that is not UTF-8 reads with U+FFFD in the status bar, as it

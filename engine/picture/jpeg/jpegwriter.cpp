@@ -10,6 +10,7 @@
 
 #include "draw/sheetraster.h"
 #include "picture/jpeg/jpegglue.h"
+#include "output/sheetmark.h"
 
 namespace varnello {
 
@@ -133,6 +134,7 @@ std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)
             jpeg_simple_progression(&c.info);
 
         jpeg_start_compress(&c.info, TRUE);
+        markJpegSheet(&c.info);
         writeScanlines(c.info, sheet);
         jpeg_finish_compress(&c.info);
     });

@@ -1,0 +1,113 @@
+#include "run/sheetfiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/filename.h"
+#include "core/indexerror.h"
+#include "output/sheetmark.h"
+
+namespace varnello {
+
+namespace {
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why `status` keeps a sheet from being written at its name; empty when
+// it does not.
+QString refusal(const QString &path, const struct stat &status)
+{
+    const QString refused = QStringLiteral("Will not replace %1: it is %2");
+    if (S_ISDIR(status.st_mode))
+        return QStringLiteral("Cannot create file %1").arg(path);
+    if (S_ISLNK(status.st_mode))
+        return refused.arg(path, QStringLiteral("a symbolic link"));
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return refused.arg(path, QStringLiteral("a device"));
+    if (S_ISFIFO(status.st_mode))
+        return refused.arg(path, QStringLiteral("a named pipe"));
+    if (S_ISSOCK(status.st_mode))
+        return refused.arg(path, QStringLiteral("a socket"));
+    if (!carriesSheetMark(path))
+        return refused.arg(path, QStringLiteral("not an index sheet written by Varnello"));
+    return {};
+}
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+} // namespace
+
+QStringList withoutEarlierSheets(const QStringList &files, const IndexSettings &settings)
+{
+    QStringList pictures;
+    pictures.reserve(files.size());
+    for (const QString &path : files) {
+        const QStringView name = QStringView(path).mid(settings.directory.size());
+        const bool inFolder = path.startsWith(settings.directory) && !name.contains(u'/');
+        if (inFolder && sheetPageOfFileName(name.toString(), settings.indexName, SheetFormat::Jpeg) > 0
+            && carriesSheetMark(path))
+            continue;
+        pictures << path;
+    }
+    return pictures;
+}
+
+void checkSheetTargets(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        if (!fileNameFits(path))
+            throw IndexError(QStringLiteral("Cannot create file %1").arg(path), path);
+        struct stat status;
+        // Any other failure to look is the writer's to report, as it meets it.
+        if (::lstat(encodeFileName(path).constData(), &status) != 0)
+            continue;
+        const QString reason = refusal(path, status);
+        if (!reason.isEmpty())
+            throw IndexError(reason, path);
+    }
+}
+
+std::int32_t removeSheetsAbove(const IndexSettings &settings, SheetFormat format,
+                               std::int32_t lastPage)
+{
+    if (!sheetFormatEntry(format).onePerSheet())
+        return 0;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(encodeFileName(settings.directory).constData()));
+    if (!dir)
+        return 0;
+    QStringList doomed;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QString name = decodeFileName(QByteArray(entry->d_name));
+        if (sheetPageOfFileName(name, settings.indexName, format) <= lastPage)
+            continue;
+        const QString path = settings.directory + name;
+        struct stat status;
+        if (::lstat(encodeFileName(path).constData(), &status) == 0
+            && S_ISREG(status.st_mode) && carriesSheetMark(path))
+            doomed << path;
+    }
+    std::int32_t removed = 0;
+    for (const QString &path : doomed) {
+        if (::unlink(encodeFileName(path).constData()) == 0) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            throw IndexError(QStringLiteral("Cannot remove earlier sheet %1: %2")
+                                 .arg(path, systemReason(errno)),
+                             path);
+        }
+    }
+    return removed;
+}
+
+} // namespace varnello
