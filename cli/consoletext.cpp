@@ -69,6 +69,18 @@ QString quotedName(const QString &name)
     return quoted;
 }
 
+QString escapedControls(const QString &text)
+{
+    QString shown;
+    for (const QChar c : displayFileName(text)) {
+        if (isControl(c.unicode()))
+            shown += escaped(c.unicode());
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 QString middleElided(const QString &text, qsizetype width)
 {
     width = std::max<qsizetype>(width, 1);

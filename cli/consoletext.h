@@ -11,6 +11,11 @@
 // back as they are; bytes that are not UTF-8 read as U+FFFD.
 QString quotedName(const QString &name);
 
+// `text` with each control character (C0, DEL, C1) written as a C escape
+// (\n, \t, \033, ...), as `ls -b` shows names: for texts that hold a
+// name among other words.
+QString escapedControls(const QString &text);
+
 // `text` shortened in the middle with "…" to at most `width` characters
 // (at least 1), so that both its start and its end (a file's name) stay.
 QString middleElided(const QString &text, qsizetype width);

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFileInfo>
 #include <QGuiApplication>
 
 #include "commandline.h"
+#include "consoletext.h"
 #include "core/filename.h"
 #include "files/imagefilelist.h"
 #include "core/indexerror.h"
+#include "draw/sheetcanvas.h"
 #include "run/indexrun.h"
 #include "layout/sheetlayout.h"
 #include "varnelloversion.h"
@@ -45,15 +48,24 @@ public:
 
     ~ConsoleObserver() override { finishLine(); }
 
+    void pictureStarted(std::int32_t, std::int32_t, const QString &path) override
+    {
+        m_picturePath = path;
+    }
+
     void statusChanged(const QString &text) override
     {
         if (m_quiet)
             return;
-        m_status = text;
+        // The picture's path stands quoted when it holds control characters;
+        // anything else of that kind is escaped, so one status is one line.
+        m_status = text.contains(m_picturePath) && !m_picturePath.isEmpty()
+            ? escapedControls(QString(text).replace(m_picturePath, quotedName(m_picturePath)))
+            : escapedControls(text);
         if (m_terminal)
             redraw();
         else
-            print(stdout, text + u'\n');
+            print(stdout, m_status + u'\n');
     }
 
     void progressChanged(std::int32_t done, std::int32_t total) override
@@ -74,7 +86,7 @@ public:
     void sheetWritten(const QString &path, std::int32_t) override
     {
         ++m_sheetCount;
-        const QString name = QFileInfo(path).fileName();
+        const QString name = quotedName(QFileInfo(path).fileName());
         if (!m_sheetNames.contains(name))
             m_sheetNames << name;
     }
@@ -130,11 +142,23 @@ private:
         const QString bar = QStringLiteral("[%1%2] ")
                                 .arg(QString(filled, u'#'), QString(barWidth - filled, u'-'));
         QString line = bar + m_status;
-        // A line that wraps could not be redrawn in place.
+        // A line that wraps could not be redrawn in place. The width is read
+        // at every redraw, so the line follows a resized terminal; the path
+        // gives way in its middle, keeping the picture's name.
         winsize size{};
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1
-            && line.size() >= size.ws_col)
-            line = line.left(size.ws_col - 1);
+            && line.size() >= size.ws_col) {
+            // Every status names its file in parentheses at its end.
+            const qsizetype room = size.ws_col - 1;
+            const qsizetype open = line.indexOf(u'(');
+            const qsizetype close = line.lastIndexOf(u')');
+            const qsizetype pathSize = close - open - 1;
+            const qsizetype pathRoom = room - (line.size() - pathSize);
+            if (open >= 0 && close > open && pathRoom >= 8)
+                line.replace(open + 1, pathSize, middleElided(line.mid(open + 1, pathSize), pathRoom));
+            else
+                line = line.left(room);
+        }
         // Clear the rest of the line: the previous status may be longer.
         print(stdout, QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
         m_lineShown = true;
@@ -144,6 +168,7 @@ private:
     bool m_terminal;
     bool m_lineShown = false;
     QString m_status;
+    QString m_picturePath;
     std::int32_t m_done = 0;
     std::int32_t m_total = 0;
     QElapsedTimer m_clock;
@@ -160,9 +185,9 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 {
     QString out;
     for (const QString &path : list.paths())
-        out += path + u'\n';
+        out += quotedName(path) + u'\n';
     for (const QString &path : list.earlierSheets())
-        out += path + QStringLiteral(": earlier sheet, not a picture\n");
+        out += quotedName(path) + QStringLiteral(": earlier sheet, not a picture\n");
     out += filesFoundText(list.count()) + u'\n';
     if (list.count() > 0) {
         const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
@@ -171,7 +196,7 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
         // A PDF holds all sheets: one line for the one file.
         if (!sheetFormatEntry(request.options.format).onePerSheet()) {
             out += QStringLiteral("%1: %2 pages of %3 x %4, pictures 1-%5\n")
-                       .arg(sheetFileName(request.settings, 1, request.options.format))
+                       .arg(quotedName(sheetFileName(request.settings, 1, request.options.format)))
                        .arg(geometry.sheetCount)
                        .arg(geometry.sheetWidth)
                        .arg(geometry.sheetHeight)
@@ -183,7 +208,7 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
             const qsizetype first = (page - 1) * perSheet + 1;
             const qsizetype last = std::min<qsizetype>(page * perSheet, list.count());
             out += QStringLiteral("%1: %2 x %3, pictures %4-%5\n")
-                       .arg(sheetFileName(request.settings, page, request.options.format))
+                       .arg(quotedName(sheetFileName(request.settings, page, request.options.format)))
                        .arg(geometry.sheetWidth)
                        .arg(geometry.sheetHeight)
                        .arg(first)
@@ -203,6 +228,22 @@ void checkFolderReadable(const QString &folder)
         throw IndexError(QStringLiteral("Cannot read folder: %1").arg(reason), folder);
     }
     ::closedir(dir);
+}
+
+// A typeface that is not installed is stood in for by the font system;
+// the user should know which one the sheets show.
+void warnOfMissingTypeface(const QString &program, const QString &fontName)
+{
+    if (fontName.isEmpty() || fontName.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0)
+        return;
+    SheetCanvas canvas(1, 1, 96);
+    canvas.setFontName(fontName);
+    const QString used = canvas.typefaceInUse();
+    if (used.compare(fontName, Qt::CaseInsensitive) == 0
+        || QFontDatabase::families().contains(fontName, Qt::CaseInsensitive))
+        return;
+    print(stderr, QStringLiteral("%1: warning: typeface \"%2\" is not installed; the sheets use \"%3\"\n")
+                      .arg(program, escapedControls(fontName), used));
 }
 
 // Qt's own notes (a missing runtime folder and the like) are no concern of
@@ -249,8 +290,14 @@ int main(int argc, char **argv)
             printPlan(request, list);
             return 0;
         }
+        warnOfMissingTypeface(program, request.settings.fontName);
         if (!request.quiet)
             print(stdout, filesFoundText(list.count()) + u'\n');
+        if (list.count() == 0) {
+            if (!request.quiet)
+                print(stdout, QStringLiteral("no pictures in %1\n").arg(quotedName(request.folder)));
+            return 0;
+        }
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
         try {
             runIndex(request.settings, list.paths(), request.options, observer);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QColor>
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 #include <QRect>
@@ -58,6 +59,11 @@ void SheetCanvas::setFontName(const QString &name)
         return;
     m_font.setFamily(family);
     fontChanged();
+}
+
+QString SheetCanvas::typefaceInUse() const
+{
+    return QFontInfo(m_font).family();
 }
 
 void SheetCanvas::setFontSize(std::int32_t points)

@@ -32,6 +32,9 @@ public:
     // Empty keeps the current typeface; longer names are cut to 31
     // characters; "Default" in any case means the canvas typeface.
     void setFontName(const QString &name);
+    // The family the texts are drawn in: the one named, or the font
+    // system's stand-in when that is not installed.
+    QString typefaceInUse() const;
     // The pixel size is mulDiv(points, pixelsPerInch, 72).
     void setFontSize(std::int32_t points);
     void setForegroundColor(TColor color);

@@ -229,9 +229,9 @@ void writePicture(const QString &path)
     writeFileReplacing(path, encodeJpeg(raster, false));
 }
 
-// Runs the program with its standard output on a terminal of 200 columns;
-// returns what the terminal received.
-QByteArray runOnTerminal(const QStringList &arguments, int &exitCode)
+// Runs the program with its standard output on a terminal of `columns`
+// columns; returns what the terminal received.
+QByteArray runOnTerminal(const QStringList &arguments, int &exitCode, unsigned short columns = 200)
 {
     std::vector<QByteArray> storage{QByteArray(VARNELLO_SHEETS_PROGRAM)};
     for (const QString &argument : arguments)
@@ -243,7 +243,7 @@ QByteArray runOnTerminal(const QStringList &arguments, int &exitCode)
 
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = 200;
+    size.ws_col = columns;
     int terminal = -1;
     const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
     if (pid == 0) {
@@ -486,6 +486,81 @@ TEST(CommandLineProgram, SummaryTakesTheProgressLinesPlaceOnATerminal)
     const QByteArray quiet = runOnTerminal({QStringLiteral("--quiet"), folder.path()}, exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_TRUE(quiet.isEmpty()) << quiet.toStdString();
+}
+
+// On a narrow terminal every progress line fits, the path giving way in
+// its middle so that the picture's own name stays.
+TEST(CommandLineProgram, ProgressLineFitsTheTerminal)
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("a-rather-long-folder-name/holding/the-photos-of-2026"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"20260714-Siena-0001.jpg", "20260714-Siena-0002.jpg"})
+        writePicture(folder + u'/' + QString::fromLatin1(name));
+    int exitCode = -1;
+    const QString out = QString::fromUtf8(runOnTerminal({folder}, exitCode, 80));
+    ASSERT_EQ(exitCode, 0) << out.toStdString();
+    bool sawPicture = false;
+    for (QString line : out.split(u'\r')) {
+        line.remove(QStringLiteral("\x1b[K"));
+        line.remove(u'\n');
+        EXPECT_LT(line.size(), 80) << line.toStdString();
+        if (line.contains(QStringLiteral("Processing"))) {
+            sawPicture = true;
+            EXPECT_TRUE(line.contains(QChar(0x2026))) << line.toStdString();
+            EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("-000[12]\\.jpg\\)\\.$"))))
+                << line.toStdString();
+        }
+    }
+    EXPECT_TRUE(sawPicture) << out.toStdString();
+}
+
+// Names with control characters are printed quoted, so each list keeps
+// one name per line and nothing reaches the terminal raw.
+TEST(CommandLineProgram, NamesWithControlCharactersArePrintedQuoted)
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("trip\nday"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writePicture(folder + QStringLiteral("/sun\x1b]0;x\x07set.jpg"));
+    writePicture(folder + QStringLiteral("/plain.jpg"));
+
+    const ProgramResult plan = runProgram({QStringLiteral("--dry-run"), folder});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+    const QString quotedFolder = u'\'' + temp.path() + QStringLiteral("/trip'$'\\n''day");
+    EXPECT_EQ(plan.out.toStdString(), (quotedFolder + QStringLiteral("/plain.jpg'\n")
+                            + quotedFolder + QStringLiteral("/sun'$'\\033'']0;x'$'\\a''set.jpg'\n")
+                            + QStringLiteral("2 files found \n")
+                            + quotedFolder + QStringLiteral("/Index1.jpg': 315 x 320, pictures 1-2\n")).toStdString());
+
+    const ProgramResult run = runProgram({folder});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QChar c : run.out + run.err)
+        EXPECT_TRUE(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F)) << run.out.toStdString();
+    EXPECT_EQ(run.out.count(u'\n'), 6) << run.out.toStdString();
+}
+
+TEST(CommandLineProgram, TypefaceNotInstalledAndEmptyFolderAreSaid)
+{
+    QTemporaryDir folder;
+    const ProgramResult empty = runProgram({folder.path()});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.out, QStringLiteral("0 files found \nno pictures in ") + folder.path() + u'\n');
+    EXPECT_TRUE(empty.err.isEmpty()) << empty.err.toStdString();
+
+    writePicture(folder.filePath(QStringLiteral("a.jpg")));
+    const ProgramResult missing = runProgram(
+        {QStringLiteral("--font=No Such Typeface Anywhere"), QStringLiteral("--quiet"), folder.path()});
+    EXPECT_EQ(missing.exitCode, 0);
+    EXPECT_TRUE(missing.err.startsWith(QStringLiteral(
+        "varnello-sheets: warning: typeface \"No Such Typeface Anywhere\" is not installed; the sheets use \"")))
+        << missing.err.toStdString();
+    EXPECT_EQ(missing.err.count(u'\n'), 1);
+
+    const ProgramResult installed = runProgram(
+        {QStringLiteral("--font=DejaVu Sans"), QStringLiteral("--quiet"), folder.path()});
+    EXPECT_EQ(installed.exitCode, 0);
+    EXPECT_TRUE(installed.err.isEmpty()) << installed.err.toStdString();
 }
 
 // --name is a base name in FOLDER: nothing that leaves it or cannot be read
