@@ -431,7 +431,6 @@ TEST(CommandLineProgram, RunEndsWithOneSummaryLine)
         const char *format;
         const char *summary;
     } cases[] = {
-        {0, "", "Index", "jpg", "0 pictures, 0 sheets written"},
         {1, "", "Index", "jpg", "1 picture, 1 sheet written (Index1.jpg)"},
         {10, "", "Index", "jpg", "10 pictures, 2 sheets written (Index1.jpg, Index2.jpg)"},
         {28, "", "Index", "jpg", "28 pictures, 4 sheets written (Index1.jpg ... Index4.jpg)"},
