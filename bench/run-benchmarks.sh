@@ -7,9 +7,9 @@
 #   bench/run-benchmarks.sh [FOLDER] [--no-memory] [--no-scale]
 #
 # Without FOLDER it times the ten largest photos of ../shared/corpus/camera,
-# five copies each (50 photos), and says "skipped" when that folder is not
-# there. The pictures are linked into a scratch folder, so nothing is written
-# beside them.
+# five copies each (50 photos); without that folder, ten 12-megapixel
+# pictures it makes itself with vips, five copies each. The pictures are
+# linked into a scratch folder, so nothing is written beside them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 program="$here/build/varnello-sheets"
@@ -66,8 +66,36 @@ elif [ -d "$corpus" ]; then
     done < <(ls -S "$corpus"/*.jpg "$corpus"/*.jpeg 2>/dev/null)
     what="the ten largest photos of $corpus, five copies each"
 else
-    echo "skipped: no FOLDER given and no corpus at $corpus"
-    exit 0
+    # No corpus: ten camera-sized pictures made here, broad colour areas
+    # with a little fine grain, which decode like a phone photo of the same
+    # size (about 3.5 MB at 12 megapixels), five copies each.
+    for band in r g b; do
+        vips gaussnoise "$scratch/$band.v" 4000 3000 --mean 128 --sigma 90
+    done
+    vips bandjoin "$scratch/r.v $scratch/g.v $scratch/b.v" "$scratch/n.v"
+    vips gaussblur "$scratch/n.v" "$scratch/s.v" 6
+    vips gaussnoise "$scratch/f.v" 4000 3000 --mean 0 --sigma 5
+    vips add "$scratch/s.v" "$scratch/f.v" "$scratch/t.v"
+    vips cast "$scratch/t.v" "$scratch/base.v" uchar
+    rm -f "$scratch"/[rgbnsft].v
+    for i in 0 1 2 3 4 5 6 7 8 9; do
+        case $i in
+        0 | 1) vips copy "$scratch/base.v" "$scratch/t.v" ;;
+        2 | 3) vips flip "$scratch/base.v" "$scratch/t.v" horizontal ;;
+        4 | 5) vips rot "$scratch/base.v" "$scratch/t.v" d90 ;;
+        6 | 7) vips rot "$scratch/base.v" "$scratch/t.v" d180 ;;
+        *) vips rot "$scratch/base.v" "$scratch/t.v" d270 ;;
+        esac
+        # Every other one progressive, as many cameras and editors write.
+        interlace=""
+        [ $((i % 2)) -eq 1 ] && interlace=",interlace"
+        vips copy "$scratch/t.v" "$scratch/generated$i.jpg[Q=$((86 + i))$interlace]"
+        for copy in 1 2 3 4 5; do
+            ln -s "$scratch/generated$i.jpg" "$work/c${copy}_generated$i.jpg"
+        done
+    done
+    rm -f "$scratch"/*.v
+    what="ten generated 12-megapixel pictures (no corpus at $corpus), five copies each"
 fi
 
 files=("$work"/*)
