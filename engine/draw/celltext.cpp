@@ -1,5 +1,6 @@
 #include "draw/celltext.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QTextBoundaryFinder>
@@ -25,17 +26,33 @@ std::vector<qsizetype> cutPlaces(const QString &text)
     return places;
 }
 
-// The text keeping `kept` of its `clusters` grapheme clusters.
-QString cutText(const QString &text, const std::vector<qsizetype> &places, qsizetype kept, TextCut cut)
+// How many clusters at the end a middle cut keeps whole while it can: a
+// file name's extension and the frame counter before it ("0001.jpg"),
+// which tell photos apart more than the start of their names.
+qsizetype keptTail(const QString &text, const std::vector<qsizetype> &places)
+{
+    qsizetype start = text.lastIndexOf(u'.');
+    if (start <= 0)
+        start = text.size();
+    while (start > 0 && text.at(start - 1).isDigit())
+        --start;
+    qsizetype clusters = 0;
+    for (const qsizetype place : places)
+        clusters += place > start ? 1 : 0;
+    return clusters;
+}
+
+// The text keeping `kept` of its grapheme clusters; a middle cut keeps at
+// least `tail` at the end, and the odd one.
+QString cutText(const QString &text, const std::vector<qsizetype> &places, qsizetype kept, TextCut cut,
+                qsizetype tail)
 {
     const qsizetype clusters = qsizetype(places.size()) - 1;
     if (cut == TextCut::End)
         return text.left(places[kept]) + ellipsis;
-    // The end keeps the odd cluster: the frame counter matters more than the
-    // start of a name.
-    const qsizetype tail = (kept + 1) / 2;
-    const qsizetype head = kept - tail;
-    return text.left(places[head]) + ellipsis + text.mid(places[clusters - tail]);
+    const qsizetype end = std::min(kept, std::max((kept + 1) / 2, tail));
+    const qsizetype head = kept - end;
+    return text.left(places[head]) + ellipsis + text.mid(places[clusters - end]);
 }
 
 } // namespace
@@ -46,19 +63,20 @@ QString fittedText(const SheetCanvas &canvas, const QString &text, std::int32_t 
         return text;
     const std::vector<qsizetype> places = cutPlaces(text);
     const qsizetype clusters = qsizetype(places.size()) - 1;
+    const qsizetype tail = cut == TextCut::Middle ? keptTail(text, places) : 0;
     // The most clusters that fit; widths grow with what is kept, all but
     // for kerning, which the final check covers.
     qsizetype low = 0;
     qsizetype high = clusters - 1;
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (canvas.textWidth(cutText(text, places, middle, cut)) <= width)
+        if (canvas.textWidth(cutText(text, places, middle, cut, tail)) <= width)
             low = middle;
         else
             high = middle - 1;
     }
     for (qsizetype kept = low; kept >= 0; --kept) {
-        const QString candidate = cutText(text, places, kept, cut);
+        const QString candidate = cutText(text, places, kept, cut, tail);
         if (canvas.textWidth(candidate) <= width)
             return candidate;
     }

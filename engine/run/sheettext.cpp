@@ -144,7 +144,7 @@ QString captureTimeText(const CaptureTime &time, const QString &format)
             if (time.offsetMinutes) {
                 const std::int32_t minutes = std::abs(*time.offsetMinutes);
                 pattern += QStringLiteral("%1%2%3")
-                               .arg(*time.offsetMinutes < 0 ? u'-' : u'+')
+                               .arg(QChar(*time.offsetMinutes < 0 ? u'-' : u'+'))
                                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
             }
