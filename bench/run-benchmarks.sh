@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times varnello-sheets, exact and --smooth, against vipsthumbnail and a
-# one-core full decode, then measures peak memory beside one 100-megapixel
-# photo and over a folder of 10,000 small pictures. Run after ./test.sh
+# Times varnello-sheets, exact, --smooth, with labels from metadata and in
+# capture-time order, against vipsthumbnail and a one-core full decode,
+# then measures peak memory beside one 100-megapixel photo and over a
+# folder of 10,000 small pictures. Run after ./test.sh
 # (it uses build/varnello-sheets).
 #
 #   bench/run-benchmarks.sh [FOLDER] [--no-memory] [--no-scale]
@@ -23,7 +24,7 @@ for argument in "$@"; do
     --no-memory) memory=no ;;
     --no-scale) scale=no ;;
     -h | --help)
-        sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+        sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
         exit 0
         ;;
     *) folder="$argument" ;;
@@ -116,6 +117,8 @@ hyperfine --warmup 1 --runs "${RUNS:-5}" --style basic \
     -n "varnello-sheets" "'$program' --quiet '$work'" \
     -n "varnello-sheets --jobs 1" "'$program' --quiet --jobs 1 '$work'" \
     -n "varnello-sheets --smooth" "'$program' --quiet --smooth '$work'" \
+    -n "varnello-sheets with metadata labels" "'$program' --quiet --label '{name}' --label '{taken}' '$work'" \
+    -n "varnello-sheets --sort taken" "'$program' --quiet --sort taken '$work'" \
     -n "vipsthumbnail -s 120" "vipsthumbnail -s 120 -o '$scratch/vips/%s.jpg' '$work'/*" \
     -n "full decode, one core (djpeg)" "for f in '$work'/*; do djpeg -dct int \"\$f\" >/dev/null; done"
 
@@ -139,6 +142,8 @@ targets = [
      times["varnello-sheets --jobs 1"] <= times["full decode, one core (djpeg)"]),
     ("--smooth is no slower than the exact mode",
      times["varnello-sheets --smooth"] <= times["varnello-sheets"]),
+    ("labels from metadata take at most 5% longer than the plain run",
+     times["varnello-sheets with metadata labels"] <= 1.05 * ours),
 ]
 for text, met in targets:
     print(f"{'met    ' if met else 'NOT met'}  {text}")

@@ -9,6 +9,7 @@
 #include "core/filename.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
+#include "run/sheettext.h"
 #include "varnelloversion.h"
 
 using namespace varnello;
@@ -137,13 +138,34 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Show each picture upright as its EXIF orientation says."));
     const QCommandLineOption smooth(QStringLiteral("smooth"),
         QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."));
+    const QCommandLineOption label(QStringLiteral("label"),
+        QStringLiteral("A line under each thumbnail, in place of the name and size lines; give it "
+                       "once per line. Fields in braces: {name}, {stem}, {width}, {height}, "
+                       "{filesize}, {taken} or {taken:strftime format} (default %Y-%m-%d %H:%M; "
+                       "%z the picture's offset), {camera}, {lens}, {exposure}, {aperture}, {iso}, "
+                       "{focal}, {folder}, {number}; '{{' and '}}' for braces. A field the picture "
+                       "lacks shows nothing. Lines too wide are cut with an ellipsis, names in the "
+                       "middle, and the space between rows grows to hold them all."),
+        QStringLiteral("template"));
+    const QCommandLineOption footer(QStringLiteral("footer"),
+        QStringLiteral("The line at each sheet's foot, with {caption}, {page}, {pages}, {folder}, "
+                       "{count} (pictures in the run) and {date} or {date:strftime format} (the "
+                       "run's date) (default \"{caption} (Page {page} of {pages})\")."),
+        QStringLiteral("template"));
+    const QCommandLineOption sort(QStringLiteral("sort"),
+        QStringLiteral("Order of the pictures: name, taken (EXIF capture time with its offset, a "
+                       "time without one read as UTC; pictures without one last, by modification "
+                       "time), modified or size; ties in name order (default name)."),
+        QStringLiteral("order"));
+    const QCommandLineOption reverse(QStringLiteral("reverse"),
+        QStringLiteral("Turn the order of the pictures back to front."));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
         QStringLiteral("Print nothing but errors."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, dryRun, quiet});
+                       smooth, label, footer, sort, reverse, dryRun, quiet});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -248,6 +270,34 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         if (request.options.format != SheetFormat::Pdf)
             return usageError(QStringLiteral("--paper sizes the pages of a PDF: give it with --format pdf"));
     }
+
+    for (const QString &text : parser.values(label)) {
+        TemplateParse parsed = parseLabelTemplate(text);
+        if (!parsed.result)
+            return usageError(QStringLiteral("--label: %1").arg(parsed.error));
+        request.options.labels.push_back(std::move(*parsed.result));
+    }
+    if (parser.isSet(footer)) {
+        TemplateParse parsed = parseFooterTemplate(parser.value(footer));
+        if (!parsed.result)
+            return usageError(QStringLiteral("--footer: %1").arg(parsed.error));
+        request.options.footer = std::move(*parsed.result);
+    }
+    if (parser.isSet(sort)) {
+        const QString text = parser.value(sort).toLower();
+        if (text == QLatin1String("name"))
+            request.options.sort = PictureSort::Name;
+        else if (text == QLatin1String("taken"))
+            request.options.sort = PictureSort::Taken;
+        else if (text == QLatin1String("modified"))
+            request.options.sort = PictureSort::Modified;
+        else if (text == QLatin1String("size"))
+            request.options.sort = PictureSort::Size;
+        else
+            return usageError(QStringLiteral("--sort must be name, taken, modified or size, not '%1'")
+                                  .arg(parser.value(sort)));
+    }
+    request.options.reverse = parser.isSet(reverse);
 
     if (parser.isSet(name))
         settings.indexName = parser.value(name);

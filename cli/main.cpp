@@ -181,17 +181,43 @@ private:
 // The exit status of a run with --keep-going that passed pictures over.
 constexpr int picturesSkippedExitCode = 3;
 
+// A plan reads headers only to order the pictures; it reports nothing.
+class SilentObserver : public RunObserver
+{
+public:
+    void statusChanged(const QString &) override {}
+};
+
+// The label lines and the space between rows they made.
+QString labelLayoutText(const CommandLineRequest &request, const LayoutSettings &layout)
+{
+    const std::int32_t lines = std::int32_t(request.options.labels.size());
+    const std::int32_t asked = request.settings.verticalSpace;
+    return QStringLiteral("%1 label %2 under each thumbnail, each cut to %3 pixels; space between "
+                          "rows %4 pixels%5\n")
+        .arg(QString::number(lines), lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"),
+             QString::number(labelLineRoom(0, layout.thumbSize, layout.horizontalSpace).width),
+             QString::number(layout.verticalSpace),
+             layout.verticalSpace > asked ? QStringLiteral(" (grown from %1 to hold the lines)").arg(asked)
+                                          : QString());
+}
+
 void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 {
     QString out;
-    for (const QString &path : list.paths())
+    RunOptions planOptions = request.options;
+    planOptions.keepGoing = false;
+    SilentObserver silent;
+    for (const QString &path : orderedPictures(list.paths(), planOptions, silent))
         out += quotedName(path) + u'\n';
     for (const QString &path : list.earlierSheets())
         out += quotedName(path) + QStringLiteral(": earlier sheet, not a picture\n");
     out += filesFoundText(list.count()) + u'\n';
     if (list.count() > 0) {
-        const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
-                                                     std::int32_t(list.count()));
+        const LayoutSettings layout = runLayoutSettings(request.settings, request.options);
+        const SheetGeometry geometry = sheetGeometry(layout, std::int32_t(list.count()));
+        if (!request.options.labels.empty())
+            out += labelLayoutText(request, layout);
         const qsizetype perSheet = geometry.picturesPerSheet;
         // A PDF holds all sheets: one line for the one file.
         if (!sheetFormatEntry(request.options.format).onePerSheet()) {

@@ -45,6 +45,10 @@ _varnello_sheets()
             COMPREPLY=($(compgen -W 'sheet a4 letter' -- "$cur"))
             return
             ;;
+        --sort)
+            COMPREPLY=($(compgen -W 'name taken modified size' -- "$cur"))
+            return
+            ;;
         --font)
             if type fc-list &>/dev/null; then
                 local IFS=$'\n'

@@ -42,6 +42,9 @@ struct ThumbnailOptions
     // still covers the thumbnail, greyscale at all 256 levels; enlarged by
     // the nearest-pixel stretch as before.
     bool smooth = false;
+    // The EXIF capture data read with the header (PictureHeader::metadata),
+    // for labels and the order by capture time.
+    bool metadata = false;
 };
 
 // The five numbers the sheet layout needs.

@@ -122,9 +122,8 @@ void SheetCanvas::clear()
     m_raster.fill({0, 0, m_raster.width(), m_raster.height()}, m_background);
 }
 
-void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement &placement,
-              const RgbImage &picture, const QString &path, std::int32_t width,
-              std::int32_t height)
+void drawCellPicture(SheetCanvas &canvas, const IndexSettings &settings,
+                     const CellPlacement &placement, const RgbImage &picture)
 {
     SheetRaster &raster = canvas.raster();
     if (settings.addBorder)
@@ -132,6 +131,13 @@ void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement 
     if (settings.addFrame)
         raster.fill(placement.frameRect, canvas.foregroundColor());
     raster.stretch(placement.pictureRect, picture);
+}
+
+void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement &placement,
+              const RgbImage &picture, const QString &path, std::int32_t width,
+              std::int32_t height)
+{
+    drawCellPicture(canvas, settings, placement, picture);
 
     const QString name = displayFileName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
     const QString sizeText = QStringLiteral("%1 x %2 pixels").arg(width).arg(height);

@@ -72,6 +72,10 @@ private:
     TColor m_background = 0x00FFFFFF;
 };
 
+// Border, frame and picture of one cell, without its text lines.
+void drawCellPicture(SheetCanvas &canvas, const IndexSettings &settings,
+                     const CellPlacement &placement, const RgbImage &picture);
+
 // One picture's cell: border, frame, picture, file-name line, size line.
 // Fills in the text positions of `placement`.
 void drawCell(SheetCanvas &canvas, const IndexSettings &settings, CellPlacement &placement,

@@ -90,6 +90,31 @@ TextPositions textPositions(std::int32_t cellLeft, std::int32_t cellTop, std::in
             {cellLeft + (thumbSize - sizeWidth) / 2, nameTop + lineHeight}};
 }
 
+LineRoom labelLineRoom(std::int32_t cellLeft, std::int32_t thumbSize, std::int32_t horizontalSpace)
+{
+    const std::int32_t side = horizontalSpace > 0 ? (horizontalSpace - 1) / 2 : 0;
+    return {cellLeft - side, thumbSize + 2 * side};
+}
+
+SheetPoint labelLinePosition(std::int32_t cellLeft, std::int32_t cellTop, std::int32_t thumbSize,
+                             std::int32_t horizontalSpace, std::int32_t textWidth,
+                             std::int32_t lineHeight, std::int32_t line)
+{
+    const LineRoom room = labelLineRoom(cellLeft, thumbSize, horizontalSpace);
+    const std::int32_t free = room.width > textWidth ? room.width - textWidth : 0;
+    return {room.left + free / 2, cellTop + thumbSize + 2 + line * lineHeight};
+}
+
+std::int32_t verticalSpaceForLines(std::int32_t verticalSpace, std::int32_t lineCount,
+                                   std::int32_t lineHeight)
+{
+    // Two pixels above the first line (as the name line has), the lines,
+    // a free pixel, and the next row's frame or border one pixel above its
+    // cell.
+    const std::int32_t needed = 2 + lineCount * lineHeight + 1 + 1;
+    return verticalSpace > needed ? verticalSpace : needed;
+}
+
 SheetPoint captionPosition(std::int32_t horizontalSpace, std::int32_t sheetHeight)
 {
     return {horizontalSpace, sheetHeight - 50};

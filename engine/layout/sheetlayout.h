@@ -98,6 +98,32 @@ TextPositions textPositions(std::int32_t cellLeft, std::int32_t cellTop, std::in
                             std::int32_t nameWidth, std::int32_t sizeWidth,
                             std::int32_t lineHeight);
 
+// Where label lines may go under a cell: the cell's width and, on either
+// side, half the space beside it less one pixel, so that the lines of two
+// neighbours never touch.
+struct LineRoom
+{
+    std::int32_t left = 0;
+    std::int32_t width = 0;
+
+    friend bool operator==(const LineRoom &, const LineRoom &) = default;
+};
+
+LineRoom labelLineRoom(std::int32_t cellLeft, std::int32_t thumbSize, std::int32_t horizontalSpace);
+
+// Top-left corner of label line `line` (from 0), `textWidth` wide at most
+// the room's width, centred in the room; the first line stands where the
+// name line does.
+SheetPoint labelLinePosition(std::int32_t cellLeft, std::int32_t cellTop, std::int32_t thumbSize,
+                             std::int32_t horizontalSpace, std::int32_t textWidth,
+                             std::int32_t lineHeight, std::int32_t line);
+
+// The space between rows that holds `lineCount` label lines under each
+// thumbnail with a free pixel above the next row's frame: `verticalSpace`
+// when it already does.
+std::int32_t verticalSpaceForLines(std::int32_t verticalSpace, std::int32_t lineCount,
+                                   std::int32_t lineHeight);
+
 SheetPoint captionPosition(std::int32_t horizontalSpace, std::int32_t sheetHeight);
 
 // Whether the sheet is complete after picture `index` and must be written

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "layout/thumbnailscaling.h"
+#include "picture/picturemetadata.h"
 #include "picture/rgbimage.h"
 
 class QString;
@@ -40,6 +41,8 @@ struct PictureHeader
     Orientation orientation = Orientation::Normal;
     // Drawn in more than one pass: a sheet it ends is written progressive.
     bool progressive = false;
+    // Read when the reader was opened with ThumbnailOptions::metadata.
+    PictureMetadata metadata;
 };
 
 // What one decode may spend.

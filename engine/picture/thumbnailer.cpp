@@ -98,6 +98,7 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
     picture.width = shown.width;
     picture.height = shown.height;
     picture.progressive = header.progressive;
+    picture.metadata = header.metadata;
 
     // The step the layout takes: the picture's rectangle in its cell, as seen.
     const SheetRect fit = pictureFit(shown.width, shown.height, thumbSize, 0, 0).pictureRect;

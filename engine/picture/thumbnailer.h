@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "core/indexsettings.h"
+#include "picture/picturemetadata.h"
 #include "picture/rgbimage.h"
 
 namespace varnello {
@@ -23,6 +24,8 @@ struct SampledPicture
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool progressive = false;
+    // The reader's, with ThumbnailOptions::metadata.
+    PictureMetadata metadata;
 };
 
 // Fits the reader's picture into a `thumbSize` square as the layout does and

@@ -1,10 +1,16 @@
 #include "run/indexrun.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "run/decodepipeline.h"
 #include "run/sheetfiles.h"
+#include "run/sheettext.h"
+#include "core/filename.h"
 #include "core/indexerror.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
+#include "draw/celltext.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
 
@@ -37,6 +43,17 @@ public:
         m_canvas.clear();
     }
 
+    // What the footer names besides the page.
+    void setFooterFacts(std::int32_t pictureCount, std::time_t date)
+    {
+        m_pictureCount = pictureCount;
+        m_date = date;
+        QString folder = m_settings.directory;
+        if (folder.endsWith(u'/') && folder.size() > 1)
+            folder.chop(1);
+        m_folderName = displayFileName(folder.mid(folder.lastIndexOf(u'/') + 1));
+    }
+
     SheetCanvas &canvas() { return m_canvas; }
 
     // Caption, then the output; `progressive` follows the last picture drawn.
@@ -45,8 +62,17 @@ public:
     {
         const SheetPoint position = captionPosition(m_settings.horizontalSpace,
                                                     std::int32_t(m_geometry.sheetHeight));
-        drawSheetCaption(m_canvas, m_settings.indexCaption, pageNumber, m_geometry.sheetCount,
-                         position, moreCellsFollow);
+        if (m_options.footer) {
+            const FooterFacts facts{m_settings.indexCaption, pageNumber, m_geometry.sheetCount,
+                                    m_pictureCount, m_folderName, m_date};
+            // The sheet's width within the side spaces.
+            const std::int64_t width = m_geometry.sheetWidth - 2 * std::int64_t(m_settings.horizontalSpace);
+            drawFooterText(m_canvas, footerText(*m_options.footer, facts), position,
+                           std::int32_t(std::max<std::int64_t>(width, 0)), moreCellsFollow);
+        } else {
+            drawSheetCaption(m_canvas, m_settings.indexCaption, pageNumber, m_geometry.sheetCount,
+                             position, moreCellsFollow);
+        }
         const QString fileName = sheetFileName(m_settings, pageNumber, m_options.format);
         m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
         // Whatever fails while the sheet is encoded or written is about its file.
@@ -69,6 +95,9 @@ private:
     RunObserver &m_observer;
     SheetCanvas m_canvas;
     std::unique_ptr<SheetSink> m_sink;
+    std::int32_t m_pictureCount = 0;
+    QString m_folderName;
+    std::time_t m_date = 0;
 };
 
 } // namespace
@@ -101,23 +130,6 @@ QStringList sheetFileNames(const IndexSettings &settings, SheetFormat format, st
     return names;
 }
 
-// The header step: the pictures whose header can be read. The others are
-// reported and leave the list before layout, so that the page numbers and
-// the sheet count are those of the pictures drawn.
-QStringList readableFiles(const QStringList &files, RunObserver &observer)
-{
-    QStringList readable;
-    for (const QString &path : files) {
-        try {
-            openPicture(path, {});
-            readable << path;
-        } catch (const IndexError &error) {
-            observer.pictureFailed(path, error.message());
-        }
-    }
-    return readable;
-}
-
 // Place and draw: the picture into the cell of `slot`.
 void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const LayoutSettings &layout,
                   const SheetGeometry &geometry, std::int32_t slot, const SampledPicture &picture,
@@ -127,26 +139,127 @@ void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const Layou
     drawCell(sheet.canvas(), settings, placement, picture.image, path, picture.width, picture.height);
 }
 
+// The lines of options.labels under the picture in the cell of `slot`.
+void placeAndDrawLabelled(SheetWriter &sheet, const IndexSettings &settings, const RunOptions &options,
+                          const LayoutSettings &layout, const SheetGeometry &geometry, std::int32_t slot,
+                          SampledPicture &picture, const QString &path, std::int32_t number,
+                          bool needsFileSize)
+{
+    const CellPlacement placement = cellPlacement(layout, geometry, slot, picture.width, picture.height);
+    drawCellPicture(sheet.canvas(), settings, placement, picture.image);
+    LabelFacts facts{path, picture.width, picture.height, number, std::nullopt, std::move(picture.metadata)};
+    if (needsFileSize)
+        facts.fileSize = fileFactsOf(path).size;
+    std::vector<CellLine> lines;
+    for (const TextTemplate &label : options.labels)
+        lines.push_back({labelText(label, facts), cutsInTheMiddle(label) ? TextCut::Middle : TextCut::End});
+    drawCellLines(sheet.canvas(), layout.thumbSize, layout.horizontalSpace, placement.cellLeft,
+                  placement.cellTop, lines);
+}
+
+// With labels, a picture that could not be drawn shows its name and the
+// message on the lines there are.
+void drawFailedLabelledCell(SheetCanvas &canvas, const RunOptions &options, const LayoutSettings &layout,
+                            SheetPoint cell, const QString &path, const QString &message)
+{
+    std::vector<CellLine> lines{{displayFileName(path.mid(path.lastIndexOf(u'/') + 1)), TextCut::Middle},
+                                {displayFileName(message), TextCut::End}};
+    lines.resize(std::min(lines.size(), options.labels.size()));
+    drawCellLines(canvas, layout.thumbSize, layout.horizontalSpace, cell.x, cell.y, lines);
+}
+
+bool labelsUse(const RunOptions &options, QStringView field)
+{
+    for (const TextTemplate &label : options.labels) {
+        if (label.uses(field))
+            return true;
+    }
+    return false;
+}
+
+// The height of a label line in the sheet's text font.
+std::int32_t labelLineHeight(const IndexSettings &settings, std::int32_t pixelsPerInch)
+{
+    SheetCanvas canvas(1, 1, pixelsPerInch);
+    canvas.setFontName(settings.fontName);
+    canvas.setFontSize(10);
+    return canvas.textHeight();
+}
+
 } // namespace
+
+LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions &options)
+{
+    LayoutSettings layout = layoutSettings(settings);
+    if (!options.labels.empty()) {
+        layout.verticalSpace = verticalSpaceForLines(layout.verticalSpace,
+                                                     std::int32_t(options.labels.size()),
+                                                     labelLineHeight(settings, options.pixelsPerInch));
+    }
+    return layout;
+}
+
+QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer)
+{
+    const bool byTaken = options.sort == PictureSort::Taken;
+    const bool readHeaders = options.keepGoing || byTaken;
+    if (!readHeaders && options.sort == PictureSort::Name && !options.reverse)
+        return files;
+    // The one header read before layout; the EXIF block only when the
+    // order needs it.
+    ThumbnailOptions headerOptions;
+    headerOptions.metadata = byTaken;
+    QStringList kept;
+    std::vector<PictureFacts> facts;
+    for (const QString &path : files) {
+        PictureFacts fact = options.sort == PictureSort::Name ? PictureFacts{} : fileFactsOf(path);
+        if (readHeaders) {
+            try {
+                const std::unique_ptr<PictureReader> reader = openPicture(path, headerOptions);
+                if (const auto &taken = reader->header().metadata.taken)
+                    fact.taken = captureInstant(*taken);
+            } catch (const IndexError &error) {
+                if (options.keepGoing) {
+                    observer.pictureFailed(path, error.message());
+                    continue;
+                }
+                // Without keepGoing the run stops at it in its turn.
+            }
+        }
+        kept << path;
+        facts.push_back(fact);
+    }
+    QStringList ordered;
+    ordered.reserve(kept.size());
+    for (const std::int32_t i : pictureOrder(facts, options.sort, options.reverse))
+        ordered << kept.at(i);
+    return ordered;
+}
 
 bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
     // The folder may have been scanned under another base name.
     const QStringList pictureFiles = withoutEarlierSheets(listedFiles, settings);
-    const QStringList files = options.keepGoing ? readableFiles(pictureFiles, observer) : pictureFiles;
+    const QStringList files = orderedPictures(pictureFiles, options, observer);
     if (files.isEmpty())
         return true;
     const std::int32_t count = std::int32_t(files.size());
-    const LayoutSettings layout = layoutSettings(settings);
+    const LayoutSettings layout = runLayoutSettings(settings, options);
     const SheetGeometry geometry = planSheets(layout, count);
     checkSheetTargets(sheetFileNames(settings, options.format, geometry.sheetCount));
 
     std::int32_t pageNumber = 1;
     SheetWriter sheet(settings, geometry, options, observer);
+    sheet.setFooterFacts(count, options.date != 0 ? options.date : std::time(nullptr));
+    const bool labelled = !options.labels.empty();
+    const bool needsFileSize = labelsUse(options, u"filesize");
+    ThumbnailOptions decodeOptions = options.thumbnails;
+    decodeOptions.metadata = std::any_of(options.labels.begin(), options.labels.end(),
+                                         [](const TextTemplate &label) { return readsMetadata(label); });
     // Decodes ahead while this thread draws and writes; its destructor stops
     // and joins the workers however the run ends.
-    DecodePipeline pictures(files, layout.thumbSize, options.jobs, options.thumbnails);
+    DecodePipeline pictures(files, layout.thumbSize, options.jobs, decodeOptions);
     std::int32_t slot = -1;
     bool progressive = false;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -169,11 +282,18 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
             observer.pictureFailed(path, error.message());
             const SheetPoint cell = cellOrigin(slot, geometry.columns, layout.thumbSize,
                                                layout.horizontalSpace, layout.verticalSpace);
-            drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
+            if (labelled)
+                drawFailedLabelledCell(sheet.canvas(), options, layout, cell, path, error.message());
+            else
+                drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
         }
         if (drawn) {
             progressive = picture.progressive;
-            placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
+            if (labelled)
+                placeAndDrawLabelled(sheet, settings, options, layout, geometry, slot, picture, path,
+                                     i + 1, needsFileSize);
+            else
+                placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
         }
         observer.progressChanged(i + 1, count);
 

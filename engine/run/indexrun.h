@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
 #include "core/indexsettings.h"
+#include "core/texttemplate.h"
 #include "output/sheetoutput.h"
+#include "run/pictureorder.h"
 
 namespace varnello {
 
@@ -23,6 +28,17 @@ struct RunOptions
     // reported to the observer instead of ending the run.
     bool keepGoing = false;
     ThumbnailOptions thumbnails;
+
+    // The lines under each thumbnail, each cut to fit, the space between
+    // rows grown to hold them; none keeps the name and size lines.
+    std::vector<TextTemplate> labels;
+    // The caption line at each sheet's foot; none keeps the caption and
+    // " (Page n of m)".
+    std::optional<TextTemplate> footer;
+    PictureSort sort = PictureSort::Name;
+    bool reverse = false;
+    // The footer's {date}; 0 takes the time the run starts.
+    std::time_t date = 0;
 };
 
 // What a front end learns from a run while it lasts: the run tells what
@@ -57,6 +73,17 @@ public:
 // ".pdf" for the one PDF of a run.
 QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
+
+// The layout a run uses: the settings' own, the space between rows grown
+// to hold options.labels.
+LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions &options);
+
+// The pictures in the order of options.sort and options.reverse. Reads
+// every header when that order needs the capture time or options.keepGoing
+// is set; with keepGoing, a picture whose header cannot be read is
+// reported to the observer and left out, so that the page numbers and the
+// sheet count are those of the pictures drawn.
+QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);
 
 // Draws every picture of `files` onto sheets and writes them into
 // settings.directory. Earlier sheets of settings.indexName among `files`

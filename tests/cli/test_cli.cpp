@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -609,6 +610,76 @@ TEST(CommandLine, NameIsABaseNameInTheFolder)
 // A second run draws the pictures only, the dry run says which files are
 // earlier sheets, and a smaller run removes the sheets beyond its own and
 // says how many.
+TEST(CommandLine, LabelFooterAndOrderOptions)
+{
+    QTemporaryDir folder;
+    const CommandLineResult plain = parse({folder.path()});
+    ASSERT_TRUE(plain.request);
+    EXPECT_TRUE(plain.request->options.labels.empty());
+    EXPECT_FALSE(plain.request->options.footer);
+    EXPECT_EQ(plain.request->options.sort, PictureSort::Name);
+    EXPECT_FALSE(plain.request->options.reverse);
+
+    const CommandLineResult result = parse({QStringLiteral("--label={name}"), QStringLiteral("--label"),
+                                            QStringLiteral("{taken:%H:%M} {iso}"), QStringLiteral("--label="),
+                                            QStringLiteral("--footer={caption} {page}/{pages}"),
+                                            QStringLiteral("--sort=Taken"), QStringLiteral("--reverse"),
+                                            folder.path()});
+    ASSERT_TRUE(result.request) << result.error.toStdString();
+    const RunOptions &options = result.request->options;
+    ASSERT_EQ(options.labels.size(), 3u);
+    EXPECT_TRUE(options.labels[0].uses(u"name"));
+    EXPECT_TRUE(options.labels[1].uses(u"iso"));
+    EXPECT_TRUE(options.labels[2].pieces.empty());
+    ASSERT_TRUE(options.footer);
+    EXPECT_TRUE(options.footer->uses(u"pages"));
+    EXPECT_EQ(options.sort, PictureSort::Taken);
+    EXPECT_TRUE(options.reverse);
+
+    const struct {
+        const char *argument;
+        const char *mentions;
+    } bad[] = {
+        {"--label={nmae}", "--label: unknown field {nmae}"},
+        {"--label={name", "--label: unbalanced '{'"},
+        {"--label=name}", "--label: unbalanced '}'"},
+        {"--label={iso:%d}", "--label: {iso} takes no format"},
+        {"--footer={page} of {total}", "--footer: unknown field {total}"},
+        {"--sort=date", "--sort must be name, taken, modified or size, not 'date'"},
+    };
+    for (const auto &c : bad) {
+        const CommandLineResult refused = parse({QString::fromUtf8(c.argument), folder.path()});
+        EXPECT_FALSE(refused.request) << c.argument;
+        EXPECT_EQ(refused.exitCode, 2) << c.argument;
+        EXPECT_TRUE(refused.error.contains(QString::fromUtf8(c.mentions))) << refused.error.toStdString();
+    }
+}
+
+TEST(CommandLineProgram, DryRunShowsTheOrderAndTheLabelLayout)
+{
+    QTemporaryDir folder;
+    // Written in this order, so the modification times rise; names the other way.
+    const QStringList names = {QStringLiteral("c.jpg"), QStringLiteral("b.jpg"), QStringLiteral("a.jpg")};
+    for (int i = 0; i < 3; ++i) {
+        writePicture(folder.filePath(names[i]));
+        QFile file(folder.filePath(names[i]));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + i), QFileDevice::FileModificationTime));
+    }
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), QStringLiteral("--sort=modified"),
+                                             QStringLiteral("--vspace=0"), QStringLiteral("--label={name}"),
+                                             QStringLiteral("--label={taken}"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QStringList lines = result.out.split(u'\n');
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines.mid(0, 3), QStringList({folder.filePath(QStringLiteral("c.jpg")),
+                                            folder.filePath(QStringLiteral("b.jpg")),
+                                            folder.filePath(QStringLiteral("a.jpg"))}));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^2 label lines under each thumbnail, each cut to 144 pixels; "
+                                                  "space between rows \\d+ pixels \\(grown from 0 to hold the lines\\)$"))
+                    .match(lines[4]).hasMatch()) << lines[4].toStdString();
+}
+
 TEST(CommandLineProgram, RerunsDrawThePicturesOnlyAndCountTheSheetsRemoved)
 {
     QTemporaryDir folder;

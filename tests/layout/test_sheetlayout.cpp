@@ -210,6 +210,34 @@ TEST(SheetLayout, TextPositionsTruncateTowardZero)
     }
 }
 
+TEST(SheetLayout, LabelLinesStayInTheirRoom)
+{
+    const struct {
+        std::int32_t hspace;
+        LineRoom room; // for a cell at 100, 120 wide
+    } rooms[] = {{0, {100, 120}}, {1, {100, 120}}, {2, {100, 120}}, {3, {99, 122}}, {25, {88, 144}},
+                 {100, {51, 218}}};
+    for (const auto &c : rooms) {
+        const LineRoom room = labelLineRoom(100, 120, c.hspace);
+        EXPECT_EQ(room, c.room) << "hspace " << c.hspace;
+        // The neighbour's room starts past a free pixel, when there is space.
+        const LineRoom next = labelLineRoom(100 + 120 + c.hspace, 120, c.hspace);
+        EXPECT_GE(next.left - (room.left + room.width), c.hspace > 0 ? 1 : 0);
+        for (const std::int32_t width : {0, 1, 57, room.width - 1, room.width}) {
+            const SheetPoint at = labelLinePosition(100, 40, 120, c.hspace, width, 15, 2);
+            EXPECT_GE(at.x, room.left);
+            EXPECT_LE(at.x + width, room.left + room.width);
+            EXPECT_EQ(at.y, 40 + 120 + 2 + 30);
+        }
+    }
+    // Two pixels above the lines, one free below them, the next row's frame.
+    EXPECT_EQ(verticalSpaceForLines(0, 2, 15), 34);
+    EXPECT_EQ(verticalSpaceForLines(33, 2, 15), 34);
+    EXPECT_EQ(verticalSpaceForLines(50, 2, 15), 50);
+    EXPECT_EQ(verticalSpaceForLines(25, 1, 15), 25);
+    EXPECT_EQ(verticalSpaceForLines(0, 5, 19), 99);
+}
+
 TEST(SheetLayout, SheetBreaksFollowPicturesPerSheet)
 {
     const LayoutSettings grids[] = {

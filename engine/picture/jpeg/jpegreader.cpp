@@ -10,6 +10,7 @@
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
 #include "picture/exiforientation.h"
+#include "picture/picturemetadata.h"
 #include "picture/jpeg/jpegglue.h"
 
 namespace varnello {
@@ -73,16 +74,23 @@ void convertRow(PixelLayout layout, const JSAMPLE *levels, const JSAMPLE *in, co
         convertPixels(layout, levels, in, [](std::int32_t x) { return x; }, width, out);
 }
 
-// The orientation from the first EXIF block the header kept.
-Orientation exifOrientationOfMarkers(const jpeg_decompress_struct &info)
+// The first EXIF block the header kept, if any.
+jpeg_saved_marker_ptr exifMarker(const jpeg_decompress_struct &info)
 {
     static const char exifHeader[] = "Exif\0";
     for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next) {
         if (marker->marker == JPEG_APP0 + 1 && marker->data_length >= 6
             && std::memcmp(marker->data, exifHeader, 6) == 0)
-            return exifOrientationOfBlock(marker->data, marker->data_length);
+            return marker;
     }
-    return Orientation::Normal;
+    return nullptr;
+}
+
+// The orientation from the first EXIF block the header kept.
+Orientation exifOrientationOfMarkers(const jpeg_decompress_struct &info)
+{
+    const jpeg_saved_marker_ptr marker = exifMarker(info);
+    return marker ? exifOrientationOfBlock(marker->data, marker->data_length) : Orientation::Normal;
 }
 
 // Where decoded rows go. Destination row d shows source row rows[d] and
@@ -214,7 +222,7 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
     // The 256 grey levels of the smooth mode average better than dithered
     // ones; the EXIF block is kept only when it will be read.
     const bool fullGrey = options.smooth;
-    const bool keepExif = options.autoOrient;
+    const bool keepExif = options.autoOrient || options.metadata;
     const bool fromFile = s.file.isOpen();
     const bool read = jpegGuarded(s.errors, s.common(), [&] {
         jpeg_create_decompress(&s.info);
@@ -256,8 +264,12 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
     s.header.width = std::int32_t(s.info.output_width);
     s.header.height = std::int32_t(s.info.output_height);
     s.header.progressive = jpeg_has_multiple_scans(&s.info);
-    if (keepExif)
+    if (options.autoOrient)
         s.header.orientation = exifOrientationOfMarkers(s.info);
+    if (options.metadata) {
+        if (const jpeg_saved_marker_ptr marker = exifMarker(s.info))
+            s.header.metadata = pictureMetadataOfBlock(marker->data, marker->data_length);
+    }
 }
 
 void JpegReader::prepare() const

@@ -1,0 +1,107 @@
+#include "exifblock.h"
+
+#include "draw/sheetraster.h"
+#include "picture/jpeg/jpegwriter.h"
+
+namespace {
+
+void put16(QByteArray &out, std::uint32_t v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void put32(QByteArray &out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::uint32_t dataBytes(const std::vector<ExifField> &fields)
+{
+    std::uint32_t size = 0;
+    for (const ExifField &f : fields) {
+        if (f.bytes.size() > 4)
+            size += std::uint32_t(f.bytes.size() + 1) & ~1u;
+    }
+    return size;
+}
+
+// The IFD at `at`, its long values right after it, then `next`.
+void putIfd(QByteArray &out, std::uint32_t at, const std::vector<ExifField> &fields)
+{
+    std::uint32_t data = at + 2 + 12 * std::uint32_t(fields.size()) + 4;
+    QByteArray values;
+    put16(out, std::uint32_t(fields.size()));
+    for (const ExifField &f : fields) {
+        put16(out, f.tag);
+        put16(out, f.type);
+        put32(out, f.count);
+        if (f.bytes.size() <= 4) {
+            QByteArray inline4(f.bytes.data(), qsizetype(f.bytes.size()));
+            inline4.resize(4, '\0');
+            out += inline4;
+        } else {
+            put32(out, data);
+            QByteArray value(f.bytes.data(), qsizetype(f.bytes.size()));
+            if (value.size() % 2)
+                value += '\0';
+            values += value;
+            data += std::uint32_t(value.size());
+        }
+    }
+    put32(out, 0);
+    out += values;
+}
+
+} // namespace
+
+ExifField exifText(std::uint16_t tag, const std::string &text)
+{
+    return {tag, 2, std::uint32_t(text.size() + 1), text + '\0'};
+}
+
+ExifField exifShort(std::uint16_t tag, std::uint16_t value)
+{
+    return {tag, 3, 1, std::string{char(value & 0xFF), char(value >> 8)}};
+}
+
+ExifField exifRational(std::uint16_t tag, std::uint32_t numerator, std::uint32_t denominator)
+{
+    QByteArray bytes;
+    put32(bytes, numerator);
+    put32(bytes, denominator);
+    return {tag, 5, 1, bytes.toStdString()};
+}
+
+QByteArray exifBlock(const std::vector<ExifField> &ifd0, const std::vector<ExifField> &exif)
+{
+    std::vector<ExifField> first = ifd0;
+    const std::uint32_t ifd0At = 8;
+    const std::uint32_t exifAt = ifd0At + 2 + 12 * std::uint32_t(first.size() + 1) + 4 + dataBytes(first);
+    QByteArray pointer;
+    put32(pointer, exifAt);
+    first.push_back({0x8769, 4, 1, pointer.toStdString()});
+
+    QByteArray tiff("II");
+    put16(tiff, 42);
+    put32(tiff, ifd0At);
+    putIfd(tiff, ifd0At, first);
+    putIfd(tiff, exifAt, exif);
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+QByteArray jpegWithExif(const QByteArray &app1, int width, int height)
+{
+    varnello::SheetRaster raster(width, height);
+    raster.fill({0, 0, width, height}, 0x808080);
+    const std::vector<std::uint8_t> encoded = varnello::encodeJpeg(raster, false);
+    QByteArray jpeg(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
+    if (app1.isEmpty())
+        return jpeg;
+    QByteArray marker("\xFF\xE1", 2);
+    const int length = int(app1.size()) + 2;
+    marker += char(length >> 8);
+    marker += char(length & 0xFF);
+    return jpeg.left(2) + marker + app1 + jpeg.mid(2);
+}
