@@ -1,7 +1,8 @@
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <functional>
 
 #include <dirent.h>
 #include <sys/ioctl.h>
@@ -12,8 +13,10 @@
 #include <QGuiApplication>
 
 #include "commandline.h"
+#include "consoletext.h"
 #include "core/filename.h"
 #include "files/imagefilelist.h"
+#include "files/temporaryfiles.h"
 #include "core/indexerror.h"
 #include "run/indexrun.h"
 #include "layout/sheetlayout.h"
@@ -32,13 +35,46 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// The line an error or a warning gets on standard error: "program: path:
+// message: detail", the path left out when there is none, the detail (the
+// library's or the system's words) when there is one.
+QString problemLine(const QString &program, const QString &shownPath, const QString &message,
+                    const QString &detail = QString())
+{
+    QString line = program + QStringLiteral(": ");
+    if (!shownPath.isEmpty())
+        line += shownPath + QStringLiteral(": ");
+    line += message;
+    if (!detail.isEmpty())
+        line += QStringLiteral(": ") + detail;
+    return line + u'\n';
+}
+
+// A path as the user named it: under FOLDER in the words they typed
+// ("photos/a.jpg" for "photos"), quoted as the shell would when it holds
+// control characters.
+using PathShower = std::function<QString(const QString &)>;
+
+PathShower pathShower(const CommandLineRequest &request)
+{
+    return [folder = request.folder, directory = request.settings.directory,
+            given = request.givenFolder](const QString &path) {
+        if (path == folder)
+            return quotedName(given);
+        if (path.startsWith(directory))
+            return quotedName(directoryFromFolderText(given) + path.mid(directory.size()));
+        return quotedName(path);
+    };
+}
+
 // Shows the run's progress: one updating line on a terminal, one line per
 // status text otherwise, nothing when quiet. The run ends with one summary
 // line, which on a terminal takes the progress line's place.
 class ConsoleObserver : public RunObserver
 {
 public:
-    ConsoleObserver(bool quiet, bool terminal) : m_quiet(quiet), m_terminal(terminal)
+    ConsoleObserver(bool quiet, bool terminal, const QString &program, PathShower showPath)
+        : m_quiet(quiet), m_terminal(terminal), m_program(program), m_showPath(std::move(showPath))
     {
         m_clock.start();
     }
@@ -64,9 +100,15 @@ public:
             redraw();
     }
 
-    void pictureFailed(const QString &path, const QString &message) override
+    void pictureFailed(const QString &path, const IndexError &error) override
     {
-        m_skipped << QStringLiteral("%1: %2\n").arg(path, message);
+        ++m_skippedCount;
+        m_problems << problemLine(m_program, m_showPath(path), error.message(), error.detail());
+    }
+
+    void pictureWarning(const QString &path, const QString &message) override
+    {
+        m_problems << problemLine(m_program, m_showPath(path), QStringLiteral("warning"), message);
     }
 
     // Every sheet counts; a file that takes several (a PDF's pages) is
@@ -81,8 +123,11 @@ public:
 
     void earlierSheetsRemoved(std::int32_t count) override { m_removedCount = count; }
 
-    // "<path>: <message>" for each picture passed over, in the run's order.
-    const QStringList &skipped() const { return m_skipped; }
+    qsizetype skippedCount() const { return m_skippedCount; }
+    // A line for each picture passed over or drawn damaged, in the run's
+    // order: kept for the end, so that they do not cut into the progress
+    // line.
+    QString problems() const { return m_problems.join(QString()); }
 
     void finishLine()
     {
@@ -149,7 +194,10 @@ private:
     QElapsedTimer m_clock;
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
-    QStringList m_skipped;
+    QString m_program;
+    PathShower m_showPath;
+    qsizetype m_skippedCount = 0;
+    QStringList m_problems;
     std::int32_t m_removedCount = 0;
 };
 
@@ -197,10 +245,17 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 // error, so a script does not take it for a folder without pictures.
 void checkFolderReadable(const QString &folder)
 {
-    DIR *dir = ::opendir(encodeFileName(folder).constData());
+    const QByteArray path = encodeFileName(folder);
+    DIR *dir = ::opendir(path.constData());
     if (!dir) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        throw IndexError(QStringLiteral("Cannot read folder: %1").arg(reason), folder);
+        const int error = errno;
+        QString reason = systemReason(error);
+        // Every name in it may be short: the whole path is what is too long.
+        if (error == ENAMETOOLONG && path.size() >= PATH_MAX)
+            reason += QStringLiteral(" (its full path has %1 bytes; the system takes at most %2)")
+                          .arg(path.size())
+                          .arg(PATH_MAX - 1);
+        throw IndexError(QStringLiteral("Cannot read folder"), folder, reason);
     }
     ::closedir(dir);
 }
@@ -220,6 +275,8 @@ int main(int argc, char **argv)
     // A write past the file-size limit then fails like a full disk instead
     // of killing the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C and TERM take the sheet being written with them.
+    installTemporaryFileCleanup();
     // Sheets are drawn off screen; no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -240,6 +297,7 @@ int main(int argc, char **argv)
         return parsed.exitCode;
     const CommandLineRequest &request = *parsed.request;
     const QString program = QFileInfo(arguments.value(0)).fileName();
+    const PathShower showPath = pathShower(request);
 
     try {
         checkFolderReadable(request.folder);
@@ -251,25 +309,22 @@ int main(int argc, char **argv)
         }
         if (!request.quiet)
             print(stdout, filesFoundText(list.count()) + u'\n');
-        ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
+        ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1, program, showPath);
         try {
             runIndex(request.settings, list.paths(), request.options, observer);
         } catch (...) {
             observer.finishLine();
-            // Passed over before the run failed: still worth knowing.
-            print(stderr, observer.skipped().join(QString()));
+            // Met before the run failed: still worth knowing.
+            print(stderr, observer.problems());
             throw;
         }
-        observer.printSummary(list.count() - observer.skipped().size());
-        if (!observer.skipped().isEmpty()) {
-            print(stderr, observer.skipped().join(QString()));
+        observer.printSummary(list.count() - observer.skippedCount());
+        print(stderr, observer.problems());
+        if (observer.skippedCount() > 0)
             return picturesSkippedExitCode;
-        }
     } catch (const IndexError &error) {
-        if (error.filePath().isEmpty())
-            print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
-        else
-            print(stderr, QStringLiteral("%1: %2: %3\n").arg(program, error.filePath(), error.message()));
+        const QString path = error.filePath().isEmpty() ? QString() : showPath(error.filePath());
+        print(stderr, problemLine(program, path, error.message(), error.detail()));
         return 1;
     } catch (const std::exception &error) {
         print(stderr, QStringLiteral("%1: %2\n").arg(program, QString::fromLocal8Bit(error.what())));

@@ -23,6 +23,8 @@ struct SampledPicture
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool progressive = false;
+    // The reader's warning: the picture is drawn, but damaged.
+    QString warning;
 };
 
 // Fits the reader's picture into a `thumbSize` square as the layout does and

@@ -3,6 +3,7 @@
 #include "run/decodepipeline.h"
 #include "run/sheetfiles.h"
 #include "core/indexerror.h"
+#include "files/temporaryfiles.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
@@ -57,7 +58,7 @@ public:
         } catch (const IndexError &error) {
             if (!error.filePath().isEmpty())
                 throw;
-            throw IndexError(error.message(), fileName);
+            throw error.about(fileName);
         }
         m_observer.sheetWritten(fileName, pageNumber);
     }
@@ -112,7 +113,7 @@ QStringList readableFiles(const QStringList &files, RunObserver &observer)
             openPicture(path, {});
             readable << path;
         } catch (const IndexError &error) {
-            observer.pictureFailed(path, error.message());
+            observer.pictureFailed(path, error);
         }
     }
     return readable;
@@ -132,6 +133,8 @@ void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const Layou
 bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
+    // What a killed run of this folder left: gone before this one writes.
+    removeStaleTemporaryFiles(settings.directory);
     // The folder may have been scanned under another base name.
     const QStringList pictureFiles = withoutEarlierSheets(listedFiles, settings);
     const QStringList files = options.keepGoing ? readableFiles(pictureFiles, observer) : pictureFiles;
@@ -166,12 +169,14 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
                 throw;
             // Planned already: its cell says what went wrong.
             drawn = false;
-            observer.pictureFailed(path, error.message());
+            observer.pictureFailed(path, error);
             const SheetPoint cell = cellOrigin(slot, geometry.columns, layout.thumbSize,
                                                layout.horizontalSpace, layout.verticalSpace);
             drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
         }
         if (drawn) {
+            if (!picture.warning.isEmpty())
+                observer.pictureWarning(path, picture.warning);
             progressive = picture.progressive;
             placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
         }

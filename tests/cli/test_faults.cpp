@@ -157,7 +157,7 @@ TEST(Faults, FileSizeLimitIsAStreamWriteErrorNotASilentDeath)
     const ProgramResult result = runProgram({"--quiet", folder.path}, limits);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, programError(folder.path + "Index1.jpg", "Stream write error"));
+    EXPECT_EQ(result.err, programError(folder.path + "Index1.jpg", "Stream write error: File too large"));
     // Neither a cut-off sheet nor the half-written file beside it.
     EXPECT_EQ(folder.entries(), (QStringList{"a.jpg", "b.jpg", "c.jpg"}));
 }
@@ -174,7 +174,8 @@ TEST(Faults, FolderThatCannotBeReadIsAnErrorNamingIt)
         if (result.exitCode == unreachableProgram)
             GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
         EXPECT_EQ(result.exitCode, 1) << dryRun;
-        EXPECT_EQ(result.err, programError(folder.path.chopped(1), "Cannot read folder: Permission denied"));
+        // Named as given, trailing separator and all.
+        EXPECT_EQ(result.err, programError(folder.path, "Cannot read folder: Permission denied"));
     }
     ::chmod(folder.path.constData(), 0755);
 }
@@ -191,7 +192,8 @@ TEST(Faults, ReadOnlyFolderCannotTakeTheSheet)
     if (result.exitCode == unreachableProgram)
         GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, programError(folder.path + "Index1.jpg", "Cannot create file " + folder.path + "Index1.jpg"));
+    EXPECT_EQ(result.err, programError(folder.path + "Index1.jpg",
+                                       "Cannot create file " + folder.path + "Index1.jpg: Permission denied"));
     EXPECT_EQ(folder.entries(), QStringList{"a.jpg"});
 }
 
@@ -243,7 +245,7 @@ TEST(Faults, OverlongSheetNameIsRefusedBeforeAnyPictureIsDecoded)
     const ProgramResult result = runProgram({"--quiet", "--name=" + name, folder.path});
     EXPECT_EQ(result.exitCode, 1);
     const QByteArray sheet = folder.path + name + "1.jpg";
-    EXPECT_EQ(result.err, programError(sheet, "Cannot create file " + sheet));
+    EXPECT_EQ(result.err, programError(sheet, "Cannot create file " + sheet + ": File name too long"));
     EXPECT_EQ(folder.entries(), QStringList{"empty.jpg"});
 }
 
