@@ -2,7 +2,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 
 #include <dirent.h>
 #include <sys/ioctl.h>
@@ -50,22 +49,27 @@ QString problemLine(const QString &program, const QString &shownPath, const QStr
     return line + u'\n';
 }
 
-// A path as the user named it: under FOLDER in the words they typed
+// `path` as the user named it: under FOLDER in the words they typed
 // ("photos/a.jpg" for "photos"), quoted as the shell would when it holds
 // control characters.
-using PathShower = std::function<QString(const QString &)>;
-
-PathShower pathShower(const CommandLineRequest &request)
+QString shownPath(const CommandLineRequest &request, const QString &path)
 {
-    return [folder = request.folder, directory = request.settings.directory,
-            given = request.givenFolder](const QString &path) {
-        if (path == folder)
-            return quotedName(given);
-        if (path.startsWith(directory))
-            return quotedName(directoryFromFolderText(given) + path.mid(directory.size()));
-        return quotedName(path);
-    };
+    if (path == request.folder)
+        return quotedName(request.givenFolder);
+    const QString &directory = request.settings.directory;
+    if (path.startsWith(directory))
+        return quotedName(directoryFromFolderText(request.givenFolder) + path.mid(directory.size()));
+    return quotedName(path);
 }
+
+// A picture passed over (`message` its error's) or drawn damaged
+// (`message` "warning"), with the words that say why.
+struct PictureProblem
+{
+    QString path;
+    QString message;
+    QString detail;
+};
 
 // Shows the run's progress: one updating line on a terminal, one line per
 // status text otherwise, nothing when quiet. The run ends with one summary
@@ -73,8 +77,7 @@ PathShower pathShower(const CommandLineRequest &request)
 class ConsoleObserver : public RunObserver
 {
 public:
-    ConsoleObserver(bool quiet, bool terminal, const QString &program, PathShower showPath)
-        : m_quiet(quiet), m_terminal(terminal), m_program(program), m_showPath(std::move(showPath))
+    ConsoleObserver(bool quiet, bool terminal) : m_quiet(quiet), m_terminal(terminal)
     {
         m_clock.start();
     }
@@ -103,12 +106,12 @@ public:
     void pictureFailed(const QString &path, const IndexError &error) override
     {
         ++m_skippedCount;
-        m_problems << problemLine(m_program, m_showPath(path), error.message(), error.detail());
+        m_problems.push_back({path, error.message(), error.detail()});
     }
 
     void pictureWarning(const QString &path, const QString &message) override
     {
-        m_problems << problemLine(m_program, m_showPath(path), QStringLiteral("warning"), message);
+        m_problems.push_back({path, QStringLiteral("warning"), message});
     }
 
     // Every sheet counts; a file that takes several (a PDF's pages) is
@@ -124,10 +127,9 @@ public:
     void earlierSheetsRemoved(std::int32_t count) override { m_removedCount = count; }
 
     qsizetype skippedCount() const { return m_skippedCount; }
-    // A line for each picture passed over or drawn damaged, in the run's
-    // order: kept for the end, so that they do not cut into the progress
-    // line.
-    QString problems() const { return m_problems.join(QString()); }
+    // Each picture passed over or drawn damaged, in the run's order: kept
+    // for the end, so that they do not cut into the progress line.
+    const QList<PictureProblem> &problems() const { return m_problems; }
 
     void finishLine()
     {
@@ -194,10 +196,8 @@ private:
     QElapsedTimer m_clock;
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
-    QString m_program;
-    PathShower m_showPath;
     qsizetype m_skippedCount = 0;
-    QStringList m_problems;
+    QList<PictureProblem> m_problems;
     std::int32_t m_removedCount = 0;
 };
 
@@ -297,7 +297,6 @@ int main(int argc, char **argv)
         return parsed.exitCode;
     const CommandLineRequest &request = *parsed.request;
     const QString program = QFileInfo(arguments.value(0)).fileName();
-    const PathShower showPath = pathShower(request);
 
     try {
         checkFolderReadable(request.folder);
@@ -309,21 +308,27 @@ int main(int argc, char **argv)
         }
         if (!request.quiet)
             print(stdout, filesFoundText(list.count()) + u'\n');
-        ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1, program, showPath);
+        ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
+        const auto printProblems = [&] {
+            QString lines;
+            for (const PictureProblem &problem : observer.problems())
+                lines += problemLine(program, shownPath(request, problem.path), problem.message, problem.detail);
+            print(stderr, lines);
+        };
         try {
             runIndex(request.settings, list.paths(), request.options, observer);
         } catch (...) {
             observer.finishLine();
             // Met before the run failed: still worth knowing.
-            print(stderr, observer.problems());
+            printProblems();
             throw;
         }
         observer.printSummary(list.count() - observer.skippedCount());
-        print(stderr, observer.problems());
+        printProblems();
         if (observer.skippedCount() > 0)
             return picturesSkippedExitCode;
     } catch (const IndexError &error) {
-        const QString path = error.filePath().isEmpty() ? QString() : showPath(error.filePath());
+        const QString path = error.filePath().isEmpty() ? QString() : shownPath(request, error.filePath());
         print(stderr, problemLine(program, path, error.message(), error.detail()));
         return 1;
     } catch (const std::exception &error) {
