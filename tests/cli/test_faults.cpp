@@ -187,21 +187,25 @@ TEST(Faults, FolderThatCannotBeReadIsAnErrorNamingIt)
     ::chmod(folder.path.constData(), 0755);
 }
 
+// The sheet and the document alike are named before the message.
 TEST(Faults, ReadOnlyFolderCannotTakeTheSheet)
 {
-    FaultFolder folder;
-    folder.addPicture("a.jpg");
-    ASSERT_EQ(::chmod(folder.path.constData(), 0555), 0);
-    ChildLimits limits;
-    limits.asOrdinaryUser = true;
-    const ProgramResult result = runProgram({"--quiet", folder.path}, limits);
-    ::chmod(folder.path.constData(), 0755);
-    if (result.exitCode == unreachableProgram)
-        GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, programError(folder.path + "Index1.jpg",
-                                       "Cannot create file " + folder.path + "Index1.jpg: Permission denied"));
-    EXPECT_EQ(folder.entries(), QStringList{"a.jpg"});
+    for (const auto &[format, sheet] : {std::pair{"--format=jpeg", "Index1.jpg"}, {"--format=pdf", "Index.pdf"}}) {
+        SCOPED_TRACE(format);
+        FaultFolder folder;
+        folder.addPicture("a.jpg");
+        ASSERT_EQ(::chmod(folder.path.constData(), 0555), 0);
+        ChildLimits limits;
+        limits.asOrdinaryUser = true;
+        const ProgramResult result = runProgram({"--quiet", format, folder.path}, limits);
+        ::chmod(folder.path.constData(), 0755);
+        if (result.exitCode == unreachableProgram)
+            GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, programError(folder.path + sheet,
+                                           "Cannot create file " + folder.path + sheet + ": Permission denied"));
+        EXPECT_EQ(folder.entries(), QStringList{"a.jpg"});
+    }
 }
 
 TEST(Faults, NamesThatAreNotUtf8AreOpenedDrawnAndPrinted)
