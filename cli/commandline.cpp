@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 
 #include <QCommandLineParser>
@@ -38,10 +40,15 @@ std::optional<std::int32_t> boundedNumber(const QString &text, std::int32_t low,
 }
 
 // By the name's exact bytes, which Qt's own file functions would not keep.
-bool isFolder(const QString &path)
+// False for a path that is not there or not a folder. One the system cannot
+// look at (too long a path, a parent the user may not enter) passes: the
+// folder check before the run says why in the system's words.
+bool mayBeFolder(const QString &path)
 {
     struct stat status;
-    return ::stat(encodeFileName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+    if (::stat(encodeFileName(path).constData(), &status) == 0)
+        return S_ISDIR(status.st_mode);
+    return errno != ENOENT && errno != ENOTDIR;
 }
 
 // Why `name` cannot be the sheets' base name, or nothing. The sheets go
@@ -315,9 +322,10 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 
-    if (!isFolder(positional.first()))
+    if (!mayBeFolder(positional.first()))
         return usageError(QStringLiteral("'%1' is not a folder").arg(positional.first()));
     request.folder = absoluteFolder(positional.first());
+    request.givenFolder = positional.first();
     settings.directory = directoryFromFolderText(request.folder);
 
     result.request = std::move(request);

@@ -13,6 +13,7 @@ struct CommandLineRequest
 {
     varnello::IndexSettings settings; // directory already formed from FOLDER
     QString folder;         // absolute, as given on the command line
+    QString givenFolder;    // as typed, for the paths messages show
     varnello::RunOptions options;
     bool dryRun = false;
     bool quiet = false;

@@ -1,7 +1,7 @@
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include <dirent.h>
 #include <sys/ioctl.h>
@@ -16,6 +16,7 @@
 #include "consoletext.h"
 #include "core/filename.h"
 #include "files/imagefilelist.h"
+#include "files/temporaryfiles.h"
 #include "core/indexerror.h"
 #include "draw/sheetcanvas.h"
 #include "run/indexrun.h"
@@ -34,6 +35,43 @@ void print(std::FILE *stream, const QString &text)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }
+
+// The line an error or a warning gets on standard error: "program: path:
+// message: detail", the path left out when there is none, the detail (the
+// library's or the system's words) when there is one.
+QString problemLine(const QString &program, const QString &shownPath, const QString &message,
+                    const QString &detail = QString())
+{
+    QString line = program + QStringLiteral(": ");
+    if (!shownPath.isEmpty())
+        line += shownPath + QStringLiteral(": ");
+    line += message;
+    if (!detail.isEmpty())
+        line += QStringLiteral(": ") + detail;
+    return line + u'\n';
+}
+
+// `path` as the user named it: under FOLDER in the words they typed
+// ("photos/a.jpg" for "photos"), quoted as the shell would when it holds
+// control characters.
+QString shownPath(const CommandLineRequest &request, const QString &path)
+{
+    if (path == request.folder)
+        return quotedName(request.givenFolder);
+    const QString &directory = request.settings.directory;
+    if (path.startsWith(directory))
+        return quotedName(directoryFromFolderText(request.givenFolder) + path.mid(directory.size()));
+    return quotedName(path);
+}
+
+// A picture passed over (`message` its error's) or drawn damaged
+// (`message` "warning"), with the words that say why.
+struct PictureProblem
+{
+    QString path;
+    QString message;
+    QString detail;
+};
 
 // Shows the run's progress: one updating line on a terminal, one line per
 // status text otherwise, nothing when quiet. The run ends with one summary
@@ -76,9 +114,15 @@ public:
             redraw();
     }
 
-    void pictureFailed(const QString &path, const QString &message) override
+    void pictureFailed(const QString &path, const IndexError &error) override
     {
-        m_skipped << QStringLiteral("%1: %2\n").arg(path, message);
+        ++m_skippedCount;
+        m_problems.push_back({path, error.message(), error.detail()});
+    }
+
+    void pictureWarning(const QString &path, const QString &message) override
+    {
+        m_problems.push_back({path, QStringLiteral("warning"), message});
     }
 
     // Every sheet counts; a file that takes several (a PDF's pages) is
@@ -93,8 +137,10 @@ public:
 
     void earlierSheetsRemoved(std::int32_t count) override { m_removedCount = count; }
 
-    // "<path>: <message>" for each picture passed over, in the run's order.
-    const QStringList &skipped() const { return m_skipped; }
+    qsizetype skippedCount() const { return m_skippedCount; }
+    // Each picture passed over or drawn damaged, in the run's order: kept
+    // for the end, so that they do not cut into the progress line.
+    const QList<PictureProblem> &problems() const { return m_problems; }
 
     void finishLine()
     {
@@ -174,7 +220,8 @@ private:
     QElapsedTimer m_clock;
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
-    QStringList m_skipped;
+    qsizetype m_skippedCount = 0;
+    QList<PictureProblem> m_problems;
     std::int32_t m_removedCount = 0;
 };
 
@@ -248,10 +295,17 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 // error, so a script does not take it for a folder without pictures.
 void checkFolderReadable(const QString &folder)
 {
-    DIR *dir = ::opendir(encodeFileName(folder).constData());
+    const QByteArray path = encodeFileName(folder);
+    DIR *dir = ::opendir(path.constData());
     if (!dir) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        throw IndexError(QStringLiteral("Cannot read folder: %1").arg(reason), folder);
+        const int error = errno;
+        QString reason = systemReason(error);
+        // Every name in it may be short: the whole path is what is too long.
+        if (error == ENAMETOOLONG && path.size() >= PATH_MAX)
+            reason += QStringLiteral(" (its full path has %1 bytes; the system takes at most %2)")
+                          .arg(path.size())
+                          .arg(PATH_MAX - 1);
+        throw IndexError(QStringLiteral("Cannot read folder"), folder, reason);
     }
     ::closedir(dir);
 }
@@ -287,6 +341,8 @@ int main(int argc, char **argv)
     // A write past the file-size limit then fails like a full disk instead
     // of killing the program without a word.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl-C and TERM take the sheet being written with them.
+    installTemporaryFileCleanup();
     // Sheets are drawn off screen; no display is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -325,24 +381,27 @@ int main(int argc, char **argv)
             return 0;
         }
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);
+        const auto printProblems = [&] {
+            QString lines;
+            for (const PictureProblem &problem : observer.problems())
+                lines += problemLine(program, shownPath(request, problem.path), problem.message, problem.detail);
+            print(stderr, lines);
+        };
         try {
             runIndex(request.settings, list.paths(), request.options, observer);
         } catch (...) {
             observer.finishLine();
-            // Passed over before the run failed: still worth knowing.
-            print(stderr, observer.skipped().join(QString()));
+            // Met before the run failed: still worth knowing.
+            printProblems();
             throw;
         }
-        observer.printSummary(list.count() - observer.skipped().size());
-        if (!observer.skipped().isEmpty()) {
-            print(stderr, observer.skipped().join(QString()));
+        observer.printSummary(list.count() - observer.skippedCount());
+        printProblems();
+        if (observer.skippedCount() > 0)
             return picturesSkippedExitCode;
-        }
     } catch (const IndexError &error) {
-        if (error.filePath().isEmpty())
-            print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
-        else
-            print(stderr, QStringLiteral("%1: %2: %3\n").arg(program, error.filePath(), error.message()));
+        const QString path = error.filePath().isEmpty() ? QString() : shownPath(request, error.filePath());
+        print(stderr, problemLine(program, path, error.message(), error.detail()));
         return 1;
     } catch (const std::exception &error) {
         print(stderr, QStringLiteral("%1: %2\n").arg(program, QString::fromLocal8Bit(error.what())));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -15,26 +16,43 @@ namespace varnello {
 class IndexError : public std::runtime_error
 {
 public:
-    explicit IndexError(const QString &message, const QString &filePath = QString())
-        : std::runtime_error(message.toStdString()), m_filePath(filePath)
+    explicit IndexError(const QString &message, const QString &filePath = QString(),
+                        const QString &detail = QString())
+        : std::runtime_error(message.toStdString()), m_filePath(filePath), m_detail(detail)
     {
     }
 
     QString message() const { return QString::fromUtf8(what()); }
     // Empty when the error concerns no single file.
     const QString &filePath() const { return m_filePath; }
+    // The library's or the system's own words on what went wrong ("Empty
+    // input file", "No space left on device"); empty when there are none.
+    // Kept apart from the message, which a window shows as a fixed text: a
+    // front end free in its wording appends it.
+    const QString &detail() const { return m_detail; }
+
+    // The same error about `filePath`.
+    IndexError about(const QString &filePath) const { return IndexError(message(), filePath, m_detail); }
 
 private:
     QString m_filePath;
+    QString m_detail;
 };
+
+// The system's words for an errno value.
+inline QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // The fixed messages, one function each, so that every place says them
 // alike. `shownPath` is the name the message itself carries; `filePath`
 // the file the error concerns, empty when it concerns none.
 
-inline IndexError cannotCreateFileError(const QString &shownPath, const QString &filePath = QString())
+inline IndexError cannotCreateFileError(const QString &shownPath, const QString &filePath = QString(),
+                                        const QString &detail = QString())
 {
-    return IndexError(QStringLiteral("Cannot create file %1").arg(shownPath), filePath);
+    return IndexError(QStringLiteral("Cannot create file %1").arg(shownPath), filePath, detail);
 }
 
 inline IndexError cannotOpenFileError(const QString &shownPath, const QString &filePath = QString())
@@ -42,9 +60,9 @@ inline IndexError cannotOpenFileError(const QString &shownPath, const QString &f
     return IndexError(QStringLiteral("Cannot open file %1").arg(shownPath), filePath);
 }
 
-inline IndexError streamWriteError(const QString &filePath = QString())
+inline IndexError streamWriteError(const QString &filePath = QString(), const QString &detail = QString())
 {
-    return IndexError(QStringLiteral("Stream write error"), filePath);
+    return IndexError(QStringLiteral("Stream write error"), filePath, detail);
 }
 
 inline IndexError streamReadError(const QString &filePath = QString())
@@ -62,10 +80,11 @@ inline IndexError outOfStreamMemoryError(const QString &filePath = QString())
     return IndexError(QStringLiteral("Out of memory while expanding memory stream"), filePath);
 }
 
-// `number` in release 6a's numbering (jpeg6aErrorNumber).
-inline IndexError jpegError(int number, const QString &filePath = QString())
+// `number` in release 6a's numbering (jpeg6aErrorNumber); `detail` the
+// library's own message.
+inline IndexError jpegError(int number, const QString &filePath = QString(), const QString &detail = QString())
 {
-    return IndexError(QStringLiteral("JPEG error #%1").arg(number), filePath);
+    return IndexError(QStringLiteral("JPEG error #%1").arg(number), filePath, detail);
 }
 
 // Runs `allocate`; memory that is not there becomes "Out of system

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,25 +13,57 @@
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/temporaryfiles.h"
 
 namespace varnello {
 
 namespace {
 
-// A fresh file beside the target, for writing; hidden (leading ".") so no
-// scan lists it while it is being written. -1 when none can be made.
+// A fresh temporary beside the target, for writing, locked for as long as
+// it is open: hidden (leading ".") so no scan lists it while it is being
+// written, and named as ours (temporaryFileName). -1 with errno when none
+// can be made.
 int createTemporaryBeside(const QByteArray &folder, QByteArray *temporaryPath)
 {
     std::uint32_t state = std::uint32_t(::getpid()) * 2654435761u ^ std::uint32_t(::time(nullptr));
     for (int attempt = 0; attempt < 100; ++attempt) {
         state = state * 1664525u + 1013904223u;
-        *temporaryPath = folder + ".varnello-" + QByteArray::number(state, 36) + ".tmp";
+        *temporaryPath = temporaryFileName(folder, state);
         // 0666 before the umask, like any new file.
         const int fd = ::open(temporaryPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0) {
+            // Without locks (some network file systems) the writer's process
+            // id alone tells the next run that this file is not left over.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
     }
+    errno = EEXIST;
     return -1;
+}
+
+// Why `existing` may not be replaced by this user, as errno; 0 when it may.
+int refusalToReplace(const QByteArray &target, const struct stat &existing)
+{
+    if (S_ISDIR(existing.st_mode))
+        return EISDIR;
+    if (!S_ISREG(existing.st_mode))
+        return EPERM;
+    if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
+}
+
+// A full disk can show only here, on file systems that allocate late.
+int flushToDisk(int fd)
+{
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR)
+            return errno;
+    }
+    return 0;
 }
 
 } // namespace
@@ -38,7 +71,7 @@ int createTemporaryBeside(const QByteArray &folder, QByteArray *temporaryPath)
 ReplacingFile::ReplacingFile(const QString &path) : m_fullPath(QFileInfo(path).absoluteFilePath())
 {
     if (!fileNameFits(m_fullPath))
-        throw cannotCreateFileError(m_fullPath, m_fullPath);
+        throw cannotCreateFileError(m_fullPath, m_fullPath, systemReason(ENAMETOOLONG));
     // Not resolved: the rename replaces the name itself, never a file that
     // a symbolic link there points to.
     m_target = encodeFileName(m_fullPath);
@@ -47,46 +80,70 @@ ReplacingFile::ReplacingFile(const QString &path) : m_fullPath(QFileInfo(path).a
     // Only the file itself decides whether it may be replaced, not its folder.
     struct stat existing;
     m_replacing = ::stat(m_target.constData(), &existing) == 0;
-    if (m_replacing
-        && (!S_ISREG(existing.st_mode) || ::faccessat(AT_FDCWD, m_target.constData(), W_OK, AT_EACCESS) != 0))
-        throw cannotCreateFileError(m_fullPath, m_fullPath);
-    if (m_replacing)
+    if (m_replacing) {
+        if (const int refusal = refusalToReplace(m_target, existing))
+            throw cannotCreateFileError(m_fullPath, m_fullPath, systemReason(refusal));
         m_mode = existing.st_mode & 07777;
+    }
 
     m_file = FileDescriptor(createTemporaryBeside(folder, &m_temporary));
     if (!m_file.isOpen())
-        throw cannotCreateFileError(m_fullPath, m_fullPath);
+        throw cannotCreateFileError(m_fullPath, m_fullPath, systemReason(errno));
+    m_registered = registerTemporaryFile(m_temporary);
 }
 
 ReplacingFile::~ReplacingFile()
 {
     if (!m_done)
         ::unlink(m_temporary.constData());
+    unregisterTemporaryFile(m_registered);
 }
 
 bool ReplacingFile::write(const std::uint8_t *data, std::size_t size) noexcept
 {
-    while (size > 0 && !m_failed) {
+    while (size > 0 && m_writeErrno == 0) {
         const ssize_t n = ::write(m_file.get(), data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_failed = true;
+            m_writeErrno = n < 0 ? errno : EIO;
             break;
         }
         data += n;
         size -= std::size_t(n);
     }
-    return !m_failed;
+    return m_writeErrno == 0;
+}
+
+QString ReplacingFile::writeFailure() const
+{
+    return m_writeErrno != 0 ? systemReason(m_writeErrno) : QString();
 }
 
 void ReplacingFile::commit()
 {
-    const bool written = !m_failed && (!m_replacing || ::fchmod(m_file.get(), m_mode) == 0);
     m_done = true;
-    if (!m_file.close() || !written || ::rename(m_temporary.constData(), m_target.constData()) != 0) {
+    int failure = m_writeErrno;
+    if (failure == 0 && m_replacing && ::fchmod(m_file.get(), m_mode) != 0)
+        failure = errno;
+    if (failure == 0)
+        failure = flushToDisk(m_file.get());
+    if (!m_file.close() && failure == 0)
+        failure = errno;
+    if (failure == 0 && ::rename(m_temporary.constData(), m_target.constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
         ::unlink(m_temporary.constData());
-        throw streamWriteError(m_fullPath);
+        throw streamWriteError(m_fullPath, systemReason(failure));
+    }
+    // The rename itself is on disk only once its folder is. A file system
+    // that cannot flush a folder (EINVAL) keeps it there by other means.
+    const QByteArray folder = m_target.left(m_target.lastIndexOf('/') + 1);
+    const FileDescriptor folderFile(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFile.isOpen()) {
+        failure = flushToDisk(folderFile.get());
+        if (failure != 0 && failure != EINVAL)
+            throw streamWriteError(m_fullPath, systemReason(failure));
     }
 }
 

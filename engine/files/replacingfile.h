@@ -11,17 +11,19 @@
 
 namespace varnello {
 
-// A file written beside its target and renamed over it only when complete,
-// so a failed write leaves any earlier file untouched. A target that is a
-// symbolic link keeps being one: the file it points to is replaced. A
-// replaced file keeps its permission bits; one that is not a regular file,
-// or that the user may not write, is not replaced. Dropped uncommitted, it
-// leaves no temporary behind.
+// A file written beside its target and renamed over it only when complete
+// and on disk, so a failed write, a crash or a power cut leaves any earlier
+// file untouched. A target that is a symbolic link keeps being one: the file
+// it points to is replaced. A replaced file keeps its permission bits; one
+// that is not a regular file, or that the user may not write, is not
+// replaced. Dropped uncommitted, it leaves no temporary behind; while it is
+// written, its temporary is one of ours (files/temporaryfiles.h), which an
+// interrupting signal or the next run removes.
 class ReplacingFile
 {
 public:
     // Creates the temporary. Throws IndexError ("Cannot create file %s"),
-    // naming the target's absolute path.
+    // naming the target's absolute path, the system's reason its detail.
     explicit ReplacingFile(const QString &path);
     ~ReplacingFile();
     ReplacingFile(const ReplacingFile &) = delete;
@@ -30,8 +32,12 @@ public:
     // Appends `size` bytes; false once a write has failed, which commit()
     // then reports. Never throws, so a C library's callback may call it.
     bool write(const std::uint8_t *data, std::size_t size) noexcept;
-    // Puts the file in the target's place. Throws IndexError ("Stream write
-    // error") naming the target; the temporary is gone either way.
+    // The system's words for the failed write; empty before one fails.
+    QString writeFailure() const;
+    // Flushes the file to disk and puts it in the target's place, then
+    // flushes the folder. Throws IndexError ("Stream write error") naming
+    // the target, the system's reason its detail; the temporary is gone
+    // either way.
     void commit();
 
 private:
@@ -41,7 +47,8 @@ private:
     FileDescriptor m_file;
     bool m_replacing = false;
     unsigned m_mode = 0; // the replaced file's permission bits
-    bool m_failed = false;
+    int m_writeErrno = 0; // of the first failed write
+    int m_registered = -1;
     bool m_done = false;
 };
 

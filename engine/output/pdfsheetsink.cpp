@@ -131,14 +131,7 @@ int PdfSheetSink::write(void *closure, const unsigned char *data, unsigned int l
 
 void PdfSheetSink::begin()
 {
-    // A document's errors carry no path: "Cannot create file %s" names the
-    // file in its text, and the run names the document for the errors met
-    // while writing it.
-    try {
-        m_file = std::make_unique<ReplacingFile>(m_fileName);
-    } catch (const IndexError &error) {
-        throw IndexError(error.message());
-    }
+    m_file = std::make_unique<ReplacingFile>(m_fileName);
     // Every page gets its own size in addSheet().
     m_surface = cairo_pdf_surface_create_for_stream(
         [](void *closure, const unsigned char *data, unsigned int length) {
@@ -167,7 +160,7 @@ void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progres
     cairo_surface_destroy(image);
     if (drawStatus != CAIRO_STATUS_SUCCESS) {
         if (m_writeFailed)
-            throw streamWriteError();
+            throw streamWriteError(QString(), m_file->writeFailure());
         throwCairoError(drawStatus);
     }
     throwIfFailed();
@@ -179,21 +172,17 @@ void PdfSheetSink::finish()
     throwIfFailed();
     cairo_surface_destroy(m_surface);
     m_surface = nullptr;
-    // Without a path, as in begin().
-    try {
-        m_file->commit();
-    } catch (const IndexError &error) {
-        throw IndexError(error.message());
-    }
+    m_file->commit();
 }
 
+// The errors met while writing carry no path: the run names the document.
 void PdfSheetSink::throwIfFailed()
 {
     if (m_writeFailed)
-        throw streamWriteError();
+        throw streamWriteError(QString(), m_file->writeFailure());
     const cairo_status_t status = cairo_surface_status(m_surface);
     if (status == CAIRO_STATUS_WRITE_ERROR)
-        throw streamWriteError();
+        throw streamWriteError(QString(), m_file->writeFailure());
     if (status != CAIRO_STATUS_SUCCESS)
         throwCairoError(status);
 }

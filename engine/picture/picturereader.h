@@ -6,11 +6,11 @@
 #include <optional>
 #include <span>
 
+#include <QString>
+
 #include "layout/thumbnailscaling.h"
 #include "picture/picturemetadata.h"
 #include "picture/rgbimage.h"
-
-class QString;
 
 namespace varnello {
 
@@ -97,6 +97,10 @@ public:
 
     // The whole picture at its stored size; every reader can.
     virtual RgbImage whole(const DecodeLimits &limits) = 0;
+
+    // After a decode: what the decoder had to say about damage it drew
+    // over, in its own words; empty when it found none.
+    virtual QString warning() const { return {}; }
 };
 
 } // namespace varnello

@@ -111,6 +111,7 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
         && storedThumb.width <= stored.width && storedThumb.height <= stored.height;
     RgbImage thumb = average ? averagedThumbnail(reader, storedThumb, cancel, path)
                              : sampledThumbnail(reader, storedThumb, turn, cancel, path);
+    picture.warning = reader.warning();
     if (orientation == Orientation::Normal)
         picture.image = std::move(thumb);
     else

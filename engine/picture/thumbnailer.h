@@ -26,6 +26,8 @@ struct SampledPicture
     bool progressive = false;
     // The reader's, with ThumbnailOptions::metadata.
     PictureMetadata metadata;
+    // The reader's warning: the picture is drawn, but damaged.
+    QString warning;
 };
 
 // Fits the reader's picture into a `thumbSize` square as the layout does and

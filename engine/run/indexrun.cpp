@@ -8,6 +8,7 @@
 #include "run/sheettext.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/temporaryfiles.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
 #include "draw/celltext.h"
@@ -83,7 +84,7 @@ public:
         } catch (const IndexError &error) {
             if (!error.filePath().isEmpty())
                 throw;
-            throw IndexError(error.message(), fileName);
+            throw error.about(fileName);
         }
         m_observer.sheetWritten(fileName, pageNumber);
     }
@@ -220,7 +221,7 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
                     fact.taken = captureInstant(*taken);
             } catch (const IndexError &error) {
                 if (options.keepGoing) {
-                    observer.pictureFailed(path, error.message());
+                    observer.pictureFailed(path, error);
                     continue;
                 }
                 // Without keepGoing the run stops at it in its turn.
@@ -239,6 +240,8 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
 bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
+    // What a killed run of this folder left: gone before this one writes.
+    removeStaleTemporaryFiles(settings.directory);
     // The folder may have been scanned under another base name.
     const QStringList pictureFiles = withoutEarlierSheets(listedFiles, settings);
     const QStringList files = orderedPictures(pictureFiles, options, observer);
@@ -279,7 +282,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
                 throw;
             // Planned already: its cell says what went wrong.
             drawn = false;
-            observer.pictureFailed(path, error.message());
+            observer.pictureFailed(path, error);
             const SheetPoint cell = cellOrigin(slot, geometry.columns, layout.thumbSize,
                                                layout.horizontalSpace, layout.verticalSpace);
             if (labelled)
@@ -288,6 +291,8 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
                 drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
         }
         if (drawn) {
+            if (!picture.warning.isEmpty())
+                observer.pictureWarning(path, picture.warning);
             progressive = picture.progressive;
             if (labelled)
                 placeAndDrawLabelled(sheet, settings, options, layout, geometry, slot, picture, path,

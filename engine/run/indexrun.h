@@ -15,6 +15,8 @@
 
 namespace varnello {
 
+class IndexError;
+
 struct RunOptions
 {
     std::int32_t pixelsPerInch = 96;
@@ -60,8 +62,11 @@ public:
     // Asked before each picture; true ends the run there, keeping the
     // sheets written so far and dropping the one in progress.
     virtual bool stopRequested() { return false; }
-    // With keepGoing: `path` was passed over for `message`.
-    virtual void pictureFailed(const QString &path, const QString &message) { (void)path; (void)message; }
+    // With keepGoing: `path` was passed over for `error`.
+    virtual void pictureFailed(const QString &path, const IndexError &error) { (void)path; (void)error; }
+    // `path` is drawn, but the decoder found it damaged and said `message`
+    // ("Premature end of JPEG file"): as far as it got, the rest grey.
+    virtual void pictureWarning(const QString &path, const QString &message) { (void)path; (void)message; }
     // Sheet `page` (from 1) is in `path`. The pages of a PDF share its path,
     // and the file is complete once its last page has been told.
     virtual void sheetWritten(const QString &path, std::int32_t page) { (void)path; (void)page; }
@@ -86,7 +91,8 @@ LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions
 QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);
 
 // Draws every picture of `files` onto sheets and writes them into
-// settings.directory. Earlier sheets of settings.indexName among `files`
+// settings.directory, first removing the temporary files a killed run left
+// there (removeStaleTemporaryFiles). Earlier sheets of settings.indexName among `files`
 // are left out; before the first picture is decoded, every sheet name is
 // checked (checkSheetTargets); once the last sheet is written, the earlier
 // sheets numbered above it are removed. Throws IndexError at the first

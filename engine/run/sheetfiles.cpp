@@ -1,7 +1,6 @@
 #include "run/sheetfiles.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <dirent.h>
@@ -15,11 +14,6 @@
 namespace varnello {
 
 namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Why `status` keeps a sheet from being written at its name; empty when
 // it does not.
@@ -67,14 +61,14 @@ void checkSheetTargets(const QStringList &paths)
 {
     for (const QString &path : paths) {
         if (!fileNameFits(path))
-            throw IndexError(QStringLiteral("Cannot create file %1").arg(path), path);
+            throw cannotCreateFileError(path, path, systemReason(ENAMETOOLONG));
         struct stat status;
         // Any other failure to look is the writer's to report, as it meets it.
         if (::lstat(encodeFileName(path).constData(), &status) != 0)
             continue;
         const QString reason = refusal(path, status);
         if (!reason.isEmpty())
-            throw IndexError(reason, path);
+            throw IndexError(reason, path, S_ISDIR(status.st_mode) ? systemReason(EISDIR) : QString());
     }
 }
 

@@ -362,8 +362,9 @@ TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
     touch(folder.filePath(QStringLiteral("empty.jpg")));
     const ProgramResult result = runProgram({QStringLiteral("--quiet"), folder.path()});
     EXPECT_EQ(result.exitCode, 1);
-    // Named even with --quiet, by its full path.
-    EXPECT_EQ(result.err, "varnello-sheets: " + folder.filePath(QStringLiteral("empty.jpg")) + ": JPEG error #41\n");
+    // Named even with --quiet, by its full path, in the library's words too.
+    EXPECT_EQ(result.err, "varnello-sheets: " + folder.filePath(QStringLiteral("empty.jpg"))
+                              + ": JPEG error #41: Empty input file\n");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
 }
 
@@ -381,9 +382,9 @@ TEST(CommandLineProgram, KeepGoingListsThePicturesPassedOverAndExitsThree)
         QByteArray bytes;
         const char *message;
     } bad[] = {
-        {"b-text.jpg", notAPicture, "JPEG error #52"},
-        {"d-empty.jpg", QByteArray(), "JPEG error #41"},
-        {"f-12bit.jpg", twelveBitBytes, "JPEG error #13"},
+        {"b-text.jpg", notAPicture, "JPEG error #52: Not a JPEG file: starts with 0x47 0x49"},
+        {"d-empty.jpg", QByteArray(), "JPEG error #41: Empty input file"},
+        {"f-12bit.jpg", twelveBitBytes, "JPEG error #13: Unsupported JPEG data precision 12"},
     };
     const auto write = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
@@ -401,7 +402,7 @@ TEST(CommandLineProgram, KeepGoingListsThePicturesPassedOverAndExitsThree)
                 continue;
             const QString path = folder.filePath(QLatin1String(bad[i].name));
             write(path, bad[i].bytes);
-            expectedErrors += path + ": " + QLatin1String(bad[i].message) + u'\n';
+            expectedErrors += "varnello-sheets: " + path + ": " + QLatin1String(bad[i].message) + u'\n';
         }
 
         const ProgramResult stopped = runProgram({QStringLiteral("--quiet"), folder.path()});

@@ -40,13 +40,14 @@ void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
     ASSERT_EQ(file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
 }
 
-// The message of the IndexError `action` throws, or "" when it throws none.
+// "message: detail" of the IndexError `action` throws, or "" when it
+// throws none.
 QString errorOf(const std::function<void()> &action)
 {
     try {
         action();
     } catch (const IndexError &error) {
-        return error.message();
+        return error.message() + QStringLiteral(": ") + error.detail();
     }
     return QString();
 }
@@ -104,10 +105,18 @@ TEST_F(WriteFileTest, UncreatableTargetsNameTheirFullPath)
 {
     ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("Index2.jpg")));
     // A folder in the way, no folder at all, a name too long for the file system.
-    for (const QString &name : {QStringLiteral("no such folder/Index1.jpg"), QStringLiteral("Index2.jpg"),
-                                QString(251, u'n') + QStringLiteral("1.jpg")}) {
-        const QString path = temp.filePath(name);
-        EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
+    const struct {
+        QString name;
+        const char *reason;
+    } cases[] = {
+        {QStringLiteral("no such folder/Index1.jpg"), "No such file or directory"},
+        {QStringLiteral("Index2.jpg"), "Is a directory"},
+        {QString(251, u'n') + QStringLiteral("1.jpg"), "File name too long"},
+    };
+    for (const auto &c : cases) {
+        const QString path = temp.filePath(c.name);
+        EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }),
+                  QStringLiteral("Cannot create file ") + path + QStringLiteral(": ") + QLatin1String(c.reason));
     }
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Index2.jpg")});
 }
@@ -122,7 +131,8 @@ TEST_F(WriteFileTest, ReadOnlyFolderKeepsTheEarlierSheet)
     writeBytes(path, previous);
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
 
-    EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }), QStringLiteral("Cannot create file ") + path);
+    EXPECT_EQ(errorOf([&] { writeFileReplacing(path, next); }),
+              QStringLiteral("Cannot create file ") + path + QStringLiteral(": Permission denied"));
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Index1.jpg")});
     EXPECT_EQ(readBytes(path), previous);
@@ -161,7 +171,7 @@ TEST_F(WriteFileTest, FailedWriteKeepsTheEarlierSheetAndLeavesNoTemporaryFile)
         FileSizeLimit limit(100000);
         message = errorOf([&] { writeFileReplacing(path, next); });
     }
-    EXPECT_EQ(message, QStringLiteral("Stream write error"));
+    EXPECT_EQ(message, QStringLiteral("Stream write error: File too large"));
     EXPECT_EQ(readBytes(path), previous);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
 }

@@ -35,9 +35,9 @@ public:
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
 
-    void pictureFailed(const QString &path, const QString &message) override
+    void pictureFailed(const QString &path, const IndexError &error) override
     {
-        failed << path + QStringLiteral(": ") + message;
+        failed << path + QStringLiteral(": ") + error.message();
     }
 
     // Noted with whether the file was there when told.

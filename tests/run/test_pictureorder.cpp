@@ -24,7 +24,7 @@ class FailureLog : public RunObserver
 {
 public:
     void statusChanged(const QString &) override {}
-    void pictureFailed(const QString &path, const QString &) override { failed << path; }
+    void pictureFailed(const QString &path, const IndexError &) override { failed << path; }
     QStringList failed;
 };
 

@@ -57,7 +57,16 @@ static void jumpOnError(j_common_ptr info)
     std::longjmp(errors->jump, 1);
 }
 
-static void ignoreMessage(j_common_ptr, int) {}
+// Trace messages (level 0 and above) are of no interest.
+static void noteWarning(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return;
+    auto *errors = reinterpret_cast<JpegErrorManager *>(info->err);
+    if (errors->pub.num_warnings == 0)
+        (*info->err->format_message)(info, errors->warning);
+    ++errors->pub.num_warnings;
+}
 
 static void ignoreOutput(j_common_ptr) {}
 
@@ -109,10 +118,18 @@ void installErrorManager(JpegErrorManager &errors, jpeg_common_struct *object)
 {
     jpeg_std_error(&errors.pub);
     errors.pub.error_exit = jumpOnError;
-    errors.pub.emit_message = ignoreMessage;
+    errors.pub.emit_message = noteWarning;
     errors.pub.output_message = ignoreOutput;
     errors.text[0] = '\0';
+    errors.warning[0] = '\0';
     object->err = &errors.pub;
+}
+
+QString jpegWarning(const JpegErrorManager &errors)
+{
+    if (errors.pub.num_warnings == 0)
+        return QString();
+    return QString::fromLocal8Bit(errors.warning);
 }
 
 void throwJpegError(const JpegErrorManager &errors, const QString &path)
@@ -121,7 +138,7 @@ void throwJpegError(const JpegErrorManager &errors, const QString &path)
     // than the decode's memory budget.
     if (errors.pub.msg_code == JERR_NO_BACKING_STORE)
         throw outOfResourcesError(path);
-    throw jpegError(jpeg6aErrorNumber(errors.pub.msg_code), path);
+    throw jpegError(jpeg6aErrorNumber(errors.pub.msg_code), path, QString::fromLocal8Bit(errors.text));
 }
 
 int jpeg6aErrorNumber(int installedCode)

@@ -23,12 +23,19 @@ struct JpegErrorManager
     jpeg_error_mgr pub; // first, so the library's pointer is ours
     std::jmp_buf jump;
     char text[JMSG_LENGTH_MAX];
+    // The first warning's message; pub.num_warnings counts them all.
+    char warning[JMSG_LENGTH_MAX];
 };
 
 // Makes `errors` the error manager of `object`, before it is created:
-// errors jump, warnings (corrupt or truncated data) are ignored, so that a
-// picture is drawn as far as the decoder gets.
+// errors jump; warnings (corrupt or truncated data) are counted and the
+// first one kept, so that a picture is drawn as far as the decoder gets and
+// the user can still be told it was damaged.
 void installErrorManager(JpegErrorManager &errors, jpeg_common_struct *object);
+
+// The library's message for the first warning it gave, "Premature end of
+// JPEG file" and the like; empty when it gave none.
+QString jpegWarning(const JpegErrorManager &errors);
 
 // Runs `steps`, a function of libjpeg calls, under the error manager's jump.
 // False when libjpeg reported an error; `object` is destroyed by then
@@ -49,8 +56,8 @@ bool jpegGuarded(JpegErrorManager &errors, jpeg_common_struct *object, Steps &&s
 }
 
 // The error libjpeg reported, as IndexError naming `path`: "JPEG error #%d"
-// in release 6a's numbers, or "Out of system resources" when the decode
-// needed more than its memory budget.
+// in release 6a's numbers with the library's message as its detail, or "Out
+// of system resources" when the decode needed more than its memory budget.
 [[noreturn]] void throwJpegError(const JpegErrorManager &errors, const QString &path);
 
 // The number release 6a of the JPEG library gives the installed library's

@@ -385,6 +385,11 @@ RgbImage JpegReader::whole(const DecodeLimits &limits)
     return image;
 }
 
+QString JpegReader::warning() const
+{
+    return jpegWarning(m_state->errors);
+}
+
 void JpegReader::throwDecodeError() const
 {
     if (m_state->fileSource.readFailed)

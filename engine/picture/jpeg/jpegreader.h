@@ -37,6 +37,8 @@ public:
                                     const DecodeLimits &limits) override;
     std::optional<RgbImage> reduced(PictureSize atLeast, const DecodeLimits &limits) override;
     RgbImage whole(const DecodeLimits &limits) override;
+    // libjpeg's first warning ("Premature end of JPEG file").
+    QString warning() const override;
 
 private:
     struct State;
