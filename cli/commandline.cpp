@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include "core/filename.h"
+#include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
 #include "varnelloversion.h"
@@ -141,9 +142,28 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
         QStringLiteral("Print nothing but errors."));
+    const QCommandLineOption recursive(QStringLiteral("recursive"),
+        QStringLiteral("Make sheets for every folder under FOLDER that holds pictures, each in its "
+                       "own folder (hidden folders are passed over)."));
+    const QCommandLineOption exclude(QStringLiteral("exclude"),
+        QStringLiteral("With --recursive, leave out the folders and files whose path relative to "
+                       "FOLDER matches the glob; a glob without '/' matches any name. Repeatable."),
+        QStringLiteral("glob"));
+    const QCommandLineOption followLinks(QStringLiteral("follow-links"),
+        QStringLiteral("With --recursive, enter symbolic links to folders (no folder is entered "
+                       "twice)."));
+    const QCommandLineOption output(QStringLiteral("output"),
+        QStringLiteral("Write the sheets into DIR, in a tree mirroring FOLDER's, and nothing into "
+                       "FOLDER."),
+        QStringLiteral("dir"));
+    const QCommandLineOption shard(QStringLiteral("shard"),
+        QStringLiteral("With --recursive, make only the K-th of N disjoint parts of the folders; "
+                       "'auto' takes K and N from a Slurm job array or a Kubernetes Indexed Job "
+                       "(JOB_COMPLETION_INDEX with %1).").arg(QLatin1String(shardCountVariable)),
+        QStringLiteral("K/N|auto"));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, dryRun, quiet});
+                       smooth, dryRun, quiet, recursive, exclude, followLinks, output, shard});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -269,6 +289,38 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("'%1' is not a folder").arg(positional.first()));
     request.folder = absoluteFolder(positional.first());
     settings.directory = directoryFromFolderText(request.folder);
+
+    request.recursive = parser.isSet(recursive);
+    request.excludes = parser.values(exclude);
+    request.followLinks = parser.isSet(followLinks);
+    for (const QCommandLineOption *treeOnly : {&exclude, &followLinks, &shard}) {
+        if (parser.isSet(*treeOnly) && !request.recursive)
+            return usageError(QStringLiteral("--%1 works over a tree: give it with --recursive")
+                                  .arg(treeOnly->names().first()));
+    }
+    if (parser.isSet(output)) {
+        if (parser.value(output).isEmpty())
+            return usageError(QStringLiteral("--output must name a folder"));
+        request.options.outputDirectory = directoryFromFolderText(absoluteFolder(parser.value(output)));
+    }
+    if (parser.isSet(shard)) {
+        const QString text = parser.value(shard);
+        if (text == QLatin1String("auto")) {
+            try {
+                request.shard = shardFromEnvironment([](const char *variable) {
+                    return qEnvironmentVariable(variable);
+                });
+            } catch (const IndexError &error) {
+                return usageError(error.message());
+            }
+        } else {
+            request.shard = parseShard(text);
+            if (!request.shard)
+                return usageError(QStringLiteral("--shard must be K/N with 1 <= K <= N, or auto, "
+                                                 "not '%1'").arg(text));
+        }
+    }
+    request.treeRun = request.recursive || parser.isSet(output);
 
     result.request = std::move(request);
     return result;

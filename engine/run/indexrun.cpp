@@ -140,10 +140,15 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
     const std::int32_t count = std::int32_t(files.size());
     const LayoutSettings layout = layoutSettings(settings);
     const SheetGeometry geometry = planSheets(layout, count);
-    checkSheetTargets(sheetFileNames(settings, options.format, geometry.sheetCount));
+    // The pictures' folder still tells which earlier sheets are not
+    // pictures; the sheets themselves may go elsewhere.
+    IndexSettings sheetSettings = settings;
+    if (!options.outputDirectory.isEmpty())
+        sheetSettings.directory = options.outputDirectory;
+    checkSheetTargets(sheetFileNames(sheetSettings, options.format, geometry.sheetCount));
 
     std::int32_t pageNumber = 1;
-    SheetWriter sheet(settings, geometry, options, observer);
+    SheetWriter sheet(sheetSettings, geometry, options, observer);
     // Decodes ahead while this thread draws and writes; its destructor stops
     // and joins the workers however the run ends.
     DecodePipeline pictures(files, layout.thumbSize, options.jobs, options.thumbnails);
@@ -185,7 +190,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         }
     }
     sheet.complete(pageNumber, false, progressive);
-    const std::int32_t removed = removeSheetsAbove(settings, options.format, pageNumber);
+    const std::int32_t removed = removeSheetsAbove(sheetSettings, options.format, pageNumber);
     if (removed > 0)
         observer.earlierSheetsRemoved(removed);
     observer.statusChanged(QStringLiteral(" Status: Idle."));

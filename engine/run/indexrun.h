@@ -23,6 +23,9 @@ struct RunOptions
     // reported to the observer instead of ending the run.
     bool keepGoing = false;
     ThumbnailOptions thumbnails;
+    // Where the sheets go, ending with the separator; empty: beside the
+    // pictures, in settings.directory.
+    QString outputDirectory;
 };
 
 // What a front end learns from a run while it lasts: the run tells what
@@ -59,7 +62,7 @@ QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
 
 // Draws every picture of `files` onto sheets and writes them into
-// settings.directory. Earlier sheets of settings.indexName among `files`
+// options.outputDirectory, or settings.directory when that is empty. Earlier sheets of settings.indexName among `files`
 // are left out; before the first picture is decoded, every sheet name is
 // checked (checkSheetTargets); once the last sheet is written, the earlier
 // sheets numbered above it are removed. Throws IndexError at the first
