@@ -1,0 +1,257 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "programrun.h"
+
+namespace {
+
+// Makes each folder of `pictures` ("a/b" or "." for the root) with that
+// many small pictures in it.
+void makeTree(const QString &root, const std::vector<std::pair<QString, int>> &pictures)
+{
+    for (const auto &[folder, count] : pictures) {
+        ASSERT_TRUE(QDir(root).mkpath(folder));
+        for (int i = 0; i < count; ++i)
+            writePicture(QStringLiteral("%1/%2/p%3.jpg").arg(root, folder).arg(i));
+    }
+}
+
+// Every file under `root`, relative to it, sorted.
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QStringList sheetsUnder(const QString &root)
+{
+    QStringList sheets;
+    for (const QString &file : filesUnder(root)) {
+        if (QFileInfo(file).fileName().startsWith(QStringLiteral("Index")))
+            sheets << file;
+    }
+    return sheets;
+}
+
+// The closing line, its time with one decimal.
+QRegularExpression closingLine(const QString &counts)
+{
+    return QRegularExpression(QStringLiteral("(^|\\n)") + QRegularExpression::escape(counts)
+                              + QStringLiteral(" in \\d+\\.\\d s\\n$"));
+}
+
+} // namespace
+
+TEST(TreeRun, RecursiveMakesSheetsInEveryFolderThatHoldsPictures)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 2}, {"a", 2}, {"a/b", 3}, {"empty", 0}, {"raw", 1}, {"x/raw", 1}});
+
+    // Without --recursive, as before: the root's sheet alone.
+    ASSERT_EQ(runProgram({QStringLiteral("--quiet"), root.path()}).exitCode, 0);
+    EXPECT_EQ(sheetsUnder(root.path()), QStringList({"Index1.jpg"}));
+
+    const ProgramResult result = runProgram({QStringLiteral("--recursive"), QStringLiteral("--exclude=raw"),
+                                             QStringLiteral("--exclude=a/p1.jpg"), root.path()});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+    EXPECT_EQ(sheetsUnder(root.path()), QStringList({"Index1.jpg", "a/Index1.jpg", "a/b/Index1.jpg"}));
+    // The root's sheet of the first run is not one of its pictures now.
+    EXPECT_TRUE(result.out.startsWith(QStringLiteral(".: 2 pictures, 1 sheet written\n"
+                                                     "a: 1 picture, 1 sheet written\n"
+                                                     "a/b: 3 pictures, 1 sheet written\n")))
+        << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(closingLine("3 folders: 3 made, 0 up to date, 0 failed; 6 pictures")))
+        << result.out.toStdString();
+    // Laid out for the one picture left in a: one column.
+    EXPECT_EQ(QImage(root.filePath("a/Index1.jpg")).width(), 120 + 2 * 25);
+}
+
+TEST(TreeRun, OutputMirrorsTheTreeAndLeavesTheFolderAlone)
+{
+    QTemporaryDir root;
+    QTemporaryDir out;
+    makeTree(root.path(), {{".", 1}, {"a/b", 2}, {"c", 1}});
+    const QStringList before = filesUnder(root.path());
+
+    const QString sheets = out.filePath(QStringLiteral("new/sheets"));
+    ASSERT_EQ(runProgram({QStringLiteral("--recursive"), QStringLiteral("--output"), sheets, root.path()}).exitCode, 0);
+    EXPECT_EQ(filesUnder(root.path()), before);
+    EXPECT_EQ(sheetsUnder(sheets), QStringList({"Index1.jpg", "a/b/Index1.jpg", "c/Index1.jpg"}));
+
+    // Without --recursive: the folder's own sheets, into DIR itself.
+    const QString one = out.filePath(QStringLiteral("one"));
+    ASSERT_EQ(runProgram({QStringLiteral("--output=") + one, root.filePath("a/b")}).exitCode, 0);
+    EXPECT_EQ(filesUnder(one), QStringList({"Index1.jpg"}));
+    EXPECT_EQ(filesUnder(root.path()), before);
+
+    // An output tree inside the folder is not walked as pictures, run after run.
+    const QString inside = root.filePath(QStringLiteral("sheets"));
+    for (int run = 0; run < 2; ++run) {
+        const ProgramResult result = runProgram({QStringLiteral("--recursive"), QStringLiteral("--output"),
+                                                 inside, root.path()});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_FALSE(result.out.contains(QStringLiteral("sheets"))) << result.out.toStdString();
+    }
+    EXPECT_EQ(sheetsUnder(inside), QStringList({"Index1.jpg", "a/b/Index1.jpg", "c/Index1.jpg"}));
+}
+
+// A link where the output tree has a folder, or a followed link out of the
+// folder without --output: that folder fails, nothing lands where the link
+// points, and the others are made with --keep-going.
+TEST(TreeRun, NothingIsWrittenOutsideTheOutputTree)
+{
+    QTemporaryDir root;
+    QTemporaryDir out;
+    QTemporaryDir elsewhere;
+    makeTree(root.path(), {{"a", 1}, {"b", 1}});
+    ASSERT_EQ(::symlink(elsewhere.path().toLocal8Bit(), out.filePath("a").toLocal8Bit()), 0);
+    const ProgramResult linked = runProgram({QStringLiteral("--recursive"), QStringLiteral("--keep-going"),
+                                             QStringLiteral("--output"), out.path(), root.path()});
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_TRUE(linked.err.contains(out.filePath("a") + QStringLiteral(": Will not write into")))
+        << linked.err.toStdString();
+    EXPECT_TRUE(filesUnder(elsewhere.path()).isEmpty());
+    EXPECT_TRUE(QFile::exists(out.filePath("b/Index1.jpg")));
+    EXPECT_TRUE(linked.out.contains(closingLine("2 folders: 1 made, 0 up to date, 1 failed; 2 pictures")))
+        << linked.out.toStdString();
+
+    QTemporaryDir outsidePictures;
+    writePicture(outsidePictures.filePath("p.jpg"));
+    ASSERT_EQ(::symlink(outsidePictures.path().toLocal8Bit(), root.filePath("z").toLocal8Bit()), 0);
+    const ProgramResult followed = runProgram({QStringLiteral("--recursive"), QStringLiteral("--follow-links"),
+                                               QStringLiteral("--keep-going"), root.path()});
+    EXPECT_EQ(followed.exitCode, 1);
+    EXPECT_TRUE(followed.err.contains(QStringLiteral("give --output"))) << followed.err.toStdString();
+    EXPECT_EQ(filesUnder(outsidePictures.path()), QStringList({"p.jpg"}));
+    EXPECT_EQ(sheetsUnder(root.path()), QStringList({"a/Index1.jpg", "b/Index1.jpg"}));
+
+    // With --output the linked folder is read and mirrored like any other.
+    const ProgramResult mirrored = runProgram({QStringLiteral("--recursive"), QStringLiteral("--follow-links"),
+                                               QStringLiteral("--output"), out.filePath("all"), root.path()});
+    EXPECT_EQ(mirrored.exitCode, 0) << mirrored.err.toStdString();
+    EXPECT_EQ(sheetsUnder(out.filePath("all")), QStringList({"a/Index1.jpg", "b/Index1.jpg", "z/Index1.jpg"}));
+}
+
+// A folder whose sheet cannot be written (a folder stands at its name), and
+// a folder that cannot be read: the run stops there, or goes on with
+// --keep-going and counts them failed.
+TEST(TreeRun, FailingFoldersStopTheRunUnlessKeepGoing)
+{
+    const bool root = ::geteuid() == 0;
+    for (const bool unreadable : {false, true}) {
+        if (unreadable && root)
+            continue; // a folder cannot be made unreadable for root
+        SCOPED_TRACE(unreadable ? "unreadable folder" : "sheet name taken by a folder");
+        QTemporaryDir tree;
+        makeTree(tree.path(), {{"a", 1}, {"b", 1}, {"c", 1}});
+        const QString bad = tree.filePath("b");
+        if (unreadable)
+            ASSERT_TRUE(QFile::setPermissions(bad, QFileDevice::WriteOwner));
+        else
+            ASSERT_TRUE(QDir(bad).mkdir(QStringLiteral("Index1.jpg")));
+
+        const ProgramResult stopped = runProgram({QStringLiteral("--recursive"), tree.path()});
+        EXPECT_EQ(stopped.exitCode, 1);
+        EXPECT_TRUE(stopped.err.startsWith(QStringLiteral("varnello-sheets: ") + bad)) << stopped.err.toStdString();
+        EXPECT_FALSE(QFile::exists(tree.filePath("c/Index1.jpg")));
+
+        const ProgramResult kept = runProgram({QStringLiteral("--recursive"), QStringLiteral("--keep-going"),
+                                               tree.path()});
+        QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_EQ(kept.exitCode, 1);
+        EXPECT_TRUE(kept.err.startsWith(QStringLiteral("varnello-sheets: ") + bad)) << kept.err.toStdString();
+        EXPECT_TRUE(QFile::exists(tree.filePath("a/Index1.jpg")));
+        EXPECT_TRUE(QFile::exists(tree.filePath("c/Index1.jpg")));
+        EXPECT_TRUE(kept.out.contains(closingLine(
+            unreadable ? QStringLiteral("3 folders: 2 made, 0 up to date, 1 failed; 2 pictures")
+                       : QStringLiteral("3 folders: 2 made, 0 up to date, 1 failed; 3 pictures"))))
+            << kept.out.toStdString();
+    }
+}
+
+// N shards, each into an output tree of its own, make every folder's sheets
+// exactly once; --shard auto finds its part in a Slurm job array.
+TEST(TreeRun, ShardsCoverTheTreeOnce)
+{
+    QTemporaryDir root;
+    QTemporaryDir out;
+    std::vector<std::pair<QString, int>> folders{{".", 1}};
+    for (int i = 0; i < 9; ++i)
+        folders.push_back({QStringLiteral("year/event %1").arg(i), 1});
+    makeTree(root.path(), folders);
+
+    QStringList all;
+    for (int k = 1; k <= 3; ++k) {
+        const QString part = out.filePath(QString::number(k));
+        const ProgramResult result = runProgram({QStringLiteral("--recursive"), QStringLiteral("--quiet"),
+                                                 QStringLiteral("--shard=%1/3").arg(k),
+                                                 QStringLiteral("--output"), part, root.path()});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        all << sheetsUnder(part);
+    }
+    all.sort();
+    QStringList expected{"Index1.jpg"};
+    for (int i = 0; i < 9; ++i)
+        expected << QStringLiteral("year/event %1/Index1.jpg").arg(i);
+    EXPECT_EQ(all, expected);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SLURM_ARRAY_TASK_ID"), QStringLiteral("2"));
+    environment.insert(QStringLiteral("SLURM_ARRAY_TASK_MIN"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("SLURM_ARRAY_TASK_COUNT"), QStringLiteral("3"));
+    const QString automatic = out.filePath(QStringLiteral("auto"));
+    ASSERT_EQ(runProgram({QStringLiteral("--recursive"), QStringLiteral("--quiet"), QStringLiteral("--shard=auto"),
+                          QStringLiteral("--output"), automatic, root.path()},
+                         environment).exitCode, 0);
+    EXPECT_EQ(sheetsUnder(automatic), sheetsUnder(out.filePath(QStringLiteral("2"))));
+
+    environment.remove(QStringLiteral("SLURM_ARRAY_TASK_ID"));
+    const ProgramResult missing = runProgram({QStringLiteral("--recursive"), QStringLiteral("--shard=auto"),
+                                              root.path()}, environment);
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(sheetsUnder(root.path()).isEmpty());
+}
+
+TEST(TreeRun, TerminalShowsFoldersRateAndTimeLeftThenTheClosingLine)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 2}, {"b", 2}, {"c", 2}});
+    int exitCode = -1;
+    const QString shown = QString::fromUtf8(runOnTerminal({QStringLiteral("--recursive"), root.path()}, exitCode));
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(shown.contains(QStringLiteral("\rfolders 0/3, -- pictures/s (a 0/0)"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(
+        QStringLiteral("\\rfolders 2/3, \\d+\\.\\d pictures/s, \\d+:\\d\\d left \\(c 2/2\\)"))))
+        << shown.toStdString();
+    // The closing line takes the progress line's place; the terminal turns
+    // "\n" into "\r\n".
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral(
+        "\\r\\x1b\\[K3 folders: 3 made, 0 up to date, 0 failed; 6 pictures in \\d+\\.\\d s\\r\\n$"))))
+        << shown.toStdString();
+}
+
+TEST(TreeRun, TreeOptionsNeedRecursive)
+{
+    QTemporaryDir root;
+    for (const char *option : {"--exclude=raw", "--follow-links", "--shard=1/2"}) {
+        const ProgramResult result = runProgram({QString::fromUtf8(option), root.path()});
+        EXPECT_EQ(result.exitCode, 2) << option;
+        EXPECT_TRUE(result.err.contains(QStringLiteral("give it with --recursive"))) << result.err.toStdString();
+    }
+    const ProgramResult badShard = runProgram({QStringLiteral("--recursive"), QStringLiteral("--shard=4/3"),
+                                               root.path()});
+    EXPECT_EQ(badShard.exitCode, 2);
+}
