@@ -45,6 +45,14 @@ _varnello_sheets()
             COMPREPLY=($(compgen -W 'sheet a4 letter' -- "$cur"))
             return
             ;;
+        --output)
+            _filedir -d
+            return
+            ;;
+        --shard)
+            COMPREPLY=($(compgen -W 'auto' -- "$cur"))
+            return
+            ;;
         --font)
             if type fc-list &>/dev/null; then
                 local IFS=$'\n'
