@@ -161,9 +161,20 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                        "'auto' takes K and N from a Slurm job array or a Kubernetes Indexed Job "
                        "(JOB_COMPLETION_INDEX with %1).").arg(QLatin1String(shardCountVariable)),
         QStringLiteral("K/N|auto"));
+    const QCommandLineOption manifest(QStringLiteral("manifest"),
+        QStringLiteral("Beside each folder's sheets, write NAME.manifest.jsonl: the cell of every "
+                       "picture, its size, time and SHA-256, and the settings; a folder whose "
+                       "manifest matches its pictures and the settings is left as it is."));
+    const QCommandLineOption force(QStringLiteral("force"),
+        QStringLiteral("With --manifest, remake every folder's sheets, up to date or not."));
+    const QCommandLineOption verify(QStringLiteral("verify"),
+        QStringLiteral("Read every picture again and report, per folder, the files missing, "
+                       "changed or new since its manifest; write nothing. Exit status 4 when "
+                       "any differ."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, dryRun, quiet, recursive, exclude, followLinks, output, shard});
+                       smooth, dryRun, quiet, recursive, exclude, followLinks, output, shard,
+                       manifest, force, verify});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -320,7 +331,13 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                                  "not '%1'").arg(text));
         }
     }
-    request.treeRun = request.recursive || parser.isSet(output);
+    request.manifest = parser.isSet(manifest);
+    request.force = parser.isSet(force);
+    request.verify = parser.isSet(verify);
+    if (request.force && !request.manifest)
+        return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
+                                         "give it with --manifest"));
+    request.treeRun = request.recursive || parser.isSet(output) || request.manifest || request.verify;
 
     result.request = std::move(request);
     return result;

@@ -23,6 +23,9 @@ struct CommandLineRequest
     QStringList excludes;
     bool followLinks = false;
     std::optional<varnello::Shard> shard;
+    bool manifest = false;
+    bool force = false;
+    bool verify = false;
 };
 
 // Either a request to carry out, or an exit code with text to print

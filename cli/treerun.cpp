@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 #include "commandline.h"
@@ -21,6 +22,7 @@
 #include "layout/sheetlayout.h"
 #include "run/indexrun.h"
 #include "tree/foldertree.h"
+#include "tree/manifest.h"
 #include "tree/shard.h"
 
 using namespace varnello;
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int failedExitCode = 1;
 constexpr int picturesSkippedExitCode = 3;
+constexpr int differencesExitCode = 4;
 
 void print(std::FILE *stream, const QString &text)
 {
@@ -136,6 +139,18 @@ public:
         }
     }
 
+    // Left as it is: its pictures count as done without being drawn.
+    void folderUpToDate(const QString &relativePath, qsizetype pictures)
+    {
+        m_folder = relativePath;
+        ++m_foldersDone;
+        ++m_upToDate;
+        m_pictureCount -= pictures;
+        if (!m_quiet && !m_terminal)
+            print(stdout, QStringLiteral("%1: up to date\n").arg(shownFolder(relativePath)));
+        redraw();
+    }
+
     // A folder the walk could not read counts as failed without being started.
     void folderUnreadable() { ++m_failed; }
 
@@ -176,7 +191,7 @@ public:
         clearLine();
         if (m_quiet)
             return;
-        const qsizetype folders = m_made + m_failed;
+        const qsizetype folders = m_made + m_upToDate + m_failed;
         print(stdout, QStringLiteral("%1 %2: %3 made, %4 up to date, %5 failed; %6 %7 in %8 s\n")
                           .arg(QString::number(folders),
                                folders == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
@@ -244,6 +259,112 @@ private:
     QStringList m_skipped;
 };
 
+// Passes everything a run tells on to the progress, and notes where each
+// picture stands for the folder's manifest.
+class ManifestRecorder : public RunObserver
+{
+public:
+    ManifestRecorder(RunObserver &next, const IndexSettings &settings)
+        : m_next(next), m_layout(layoutSettings(settings))
+    {
+    }
+
+    void statusChanged(const QString &text) override { m_next.statusChanged(text); }
+
+    void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
+    {
+        if (!m_geometry)
+            m_geometry = sheetGeometry(m_layout, count);
+        const std::int32_t perSheet = std::int32_t(m_geometry->picturesPerSheet);
+        const std::int32_t columns = std::int32_t(m_geometry->columns);
+        const std::int32_t slot = index % perSheet;
+        ManifestEntry &entry = m_entries[path];
+        entry.page = index / perSheet + 1;
+        entry.row = slot / columns + 1;
+        entry.column = slot % columns + 1;
+        m_next.pictureStarted(index, count, path);
+    }
+
+    void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height) override
+    {
+        ManifestEntry &entry = m_entries[path];
+        entry.width = width;
+        entry.height = height;
+        m_next.pictureDrawn(path, width, height);
+    }
+
+    void progressChanged(std::int32_t done, std::int32_t total) override { m_next.progressChanged(done, total); }
+    bool stopRequested() override { return m_next.stopRequested(); }
+
+    void pictureFailed(const QString &path, const QString &message) override
+    {
+        m_entries[path].error = message;
+        m_next.pictureFailed(path, message);
+    }
+
+    void sheetWritten(const QString &path, std::int32_t page) override
+    {
+        m_sheets.insert(page, QFileInfo(path).fileName());
+        m_next.sheetWritten(path, page);
+    }
+
+    void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
+
+    // The manifest of `pictures` (in the run's order, all in `directory`),
+    // each file looked at and read once more for its hash.
+    Manifest manifest(const QJsonObject &settings, const QString &directory, const QStringList &pictures) const
+    {
+        Manifest manifest{settings, {}};
+        for (const QString &path : pictures) {
+            ManifestEntry entry = m_entries.value(path);
+            entry.name = path.mid(directory.size());
+            // A PDF's pages share its one file.
+            if (entry.page > 0)
+                entry.sheet = m_sheets.value(entry.page, m_sheets.value(1));
+            entry.stamp = fileStamp(path);
+            entry.sha256 = fileSha256(path);
+            manifest.entries.push_back(std::move(entry));
+        }
+        return manifest;
+    }
+
+private:
+    RunObserver &m_next;
+    LayoutSettings m_layout;
+    std::optional<SheetGeometry> m_geometry;
+    QHash<QString, ManifestEntry> m_entries;
+    QHash<std::int32_t, QString> m_sheets;
+};
+
+// Whether the folder's manifest was made with `settings` from exactly these
+// pictures (names, sizes, modification times), and its sheets are there.
+bool upToDate(const QString &manifestPath, const QJsonObject &settings, const QString &directory,
+              const QStringList &pictures, const QString &outputDirectory)
+{
+    const std::optional<Manifest> manifest = readManifest(manifestPath);
+    if (!manifest || manifest->settings != settings
+        || manifest->entries.size() != std::size_t(pictures.size()))
+        return false;
+    QHash<QString, FileStamp> recorded;
+    for (const ManifestEntry &entry : manifest->entries) {
+        recorded.insert(entry.name, entry.stamp);
+        struct stat status;
+        if (!entry.sheet.isEmpty()
+            && ::lstat(encodeFileName(outputDirectory + entry.sheet).constData(), &status) != 0)
+            return false;
+    }
+    for (const QString &path : pictures) {
+        const auto found = recorded.constFind(path.mid(directory.size()));
+        try {
+            if (found == recorded.constEnd() || *found != fileStamp(path))
+                return false;
+        } catch (const IndexError &) {
+            return false; // gone since the scan: remade, and the run reports it
+        }
+    }
+    return true;
+}
+
 void printError(const QString &program, const IndexError &error)
 {
     if (error.filePath().isEmpty())
@@ -290,6 +411,65 @@ void printFolderPlan(const CommandLineRequest &request, const PictureFolder &ent
                            names));
 }
 
+// Compares each folder's pictures with its manifest, reading every picture
+// again; prints the differences folder by folder. True when all match.
+template <typename OutputDirectoryOf>
+bool verifyTree(const CommandLineRequest &request, const std::vector<PictureFolder> &folders,
+                const OutputDirectoryOf &outputDirectoryOf, const QString &manifestName)
+{
+    qsizetype differing = 0;
+    for (const PictureFolder &entry : folders) {
+        const std::optional<Manifest> manifest = readManifest(outputDirectoryOf(entry.folder) + manifestName);
+        QHash<QString, QByteArray> recorded;
+        if (manifest) {
+            for (const ManifestEntry &line : manifest->entries)
+                recorded.insert(line.name, line.sha256);
+        }
+        QStringList differences;
+        for (const QString &path : entry.pictures) {
+            const QString name = path.mid(entry.folder.directory.size());
+            const auto found = recorded.constFind(name);
+            if (found == recorded.constEnd()) {
+                differences << QStringLiteral("  new: %1\n").arg(quotedName(name));
+                continue;
+            }
+            QByteArray hash;
+            try {
+                hash = fileSha256(path);
+            } catch (const IndexError &error) {
+                differences << QStringLiteral("  changed: %1 (%2)\n").arg(quotedName(name), error.message());
+                recorded.remove(name);
+                continue;
+            }
+            if (hash != *found)
+                differences << QStringLiteral("  changed: %1\n").arg(quotedName(name));
+            recorded.remove(name);
+        }
+        QStringList missing = recorded.keys();
+        std::sort(missing.begin(), missing.end());
+        for (const QString &name : missing)
+            differences << QStringLiteral("  missing: %1\n").arg(quotedName(name));
+        if (differences.isEmpty())
+            continue;
+        ++differing;
+        print(stdout, QStringLiteral("%1:%2\n%3")
+                          .arg(shownFolder(entry.folder.relativePath),
+                               manifest ? QString() : QStringLiteral(" no manifest"),
+                               differences.join(QString())));
+    }
+    if (!request.quiet) {
+        const qsizetype count = qsizetype(folders.size());
+        print(stdout, QStringLiteral("%1 %2 verified: %3 %4, %5 %6\n")
+                          .arg(QString::number(count),
+                               count == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
+                               QString::number(count - differing),
+                               count - differing == 1 ? QStringLiteral("matches") : QStringLiteral("match"),
+                               QString::number(differing),
+                               differing == 1 ? QStringLiteral("differs") : QStringLiteral("differ")));
+    }
+    return differing == 0;
+}
+
 } // namespace
 
 int runTree(const CommandLineRequest &request, const QString &program)
@@ -322,23 +502,30 @@ int runTree(const CommandLineRequest &request, const QString &program)
     if (!faults.empty() && !keepGoing)
         return failedExitCode;
 
+    const auto outputDirectoryOf = [&](const TreeFolder &folder) {
+        if (outputRoot.isEmpty())
+            return folder.directory;
+        return folder.relativePath.isEmpty() ? outputRoot : outputRoot + folder.relativePath + u'/';
+    };
+    const QString manifestName = manifestFileName(request.settings.indexName);
+
     std::vector<PictureFolder> pictureFolders;
     qsizetype pictureCount = 0;
     for (TreeFolder &folder : folders) {
         ImageFileList list;
         list.scan(folder.directory, request.settings.indexName);
         QStringList pictures = includedPictures(list.paths(), folder, request.excludes);
-        if (pictures.isEmpty())
+        // A folder whose pictures have all gone still has its manifest to
+        // answer to.
+        if (pictures.isEmpty()
+            && !(request.verify && QFileInfo::exists(outputDirectoryOf(folder) + manifestName)))
             continue;
         pictureCount += pictures.size();
         pictureFolders.push_back({std::move(folder), std::move(pictures)});
     }
 
-    const auto outputDirectoryOf = [&](const TreeFolder &folder) {
-        if (outputRoot.isEmpty())
-            return folder.directory;
-        return folder.relativePath.isEmpty() ? outputRoot : outputRoot + folder.relativePath + u'/';
-    };
+    if (request.verify)
+        return verifyTree(request, pictureFolders, outputDirectoryOf, manifestName) ? 0 : differencesExitCode;
     if (request.dryRun) {
         for (const PictureFolder &entry : pictureFolders)
             printFolderPlan(request, entry, outputDirectoryOf(entry.folder));
@@ -361,6 +548,7 @@ int runTree(const CommandLineRequest &request, const QString &program)
         return failedExitCode;
     }
 
+    const QJsonObject manifestSettings = varnello::manifestSettings(request.settings, request.options);
     for (const PictureFolder &entry : pictureFolders) {
         progress.startFolder(entry.folder.relativePath);
         bool made = false;
@@ -378,7 +566,19 @@ int runTree(const CommandLineRequest &request, const QString &program)
             settings.directory = entry.folder.directory;
             RunOptions options = request.options;
             options.outputDirectory = outputDirectoryOf(entry.folder);
-            runIndex(settings, entry.pictures, options, progress);
+            const QString manifestPath = options.outputDirectory + manifestName;
+            if (!request.manifest) {
+                runIndex(settings, entry.pictures, options, progress);
+            } else if (!request.force && upToDate(manifestPath, manifestSettings, settings.directory,
+                                                  entry.pictures, options.outputDirectory)) {
+                progress.folderUpToDate(entry.folder.relativePath, entry.pictures.size());
+                continue;
+            } else {
+                ManifestRecorder recorder(progress, settings);
+                runIndex(settings, entry.pictures, options, recorder);
+                writeManifest(manifestPath, recorder.manifest(manifestSettings, settings.directory,
+                                                              entry.pictures));
+            }
             made = true;
         } catch (const IndexError &error) {
             progress.clearLine();

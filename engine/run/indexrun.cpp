@@ -179,6 +179,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         if (drawn) {
             progressive = picture.progressive;
             placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
+            observer.pictureDrawn(path, picture.width, picture.height);
         }
         observer.progressChanged(i + 1, count);
 

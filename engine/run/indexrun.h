@@ -42,6 +42,12 @@ public:
     {
         (void)index; (void)count; (void)path;
     }
+    // The picture whose start was told last is drawn; `width` x `height` is
+    // its own size, as its cell names it.
+    virtual void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height)
+    {
+        (void)path; (void)width; (void)height;
+    }
     // `done` of `total` pictures drawn.
     virtual void progressChanged(std::int32_t done, std::int32_t total) { (void)done; (void)total; }
     // Asked before each picture; true ends the run there, keeping the

@@ -1,11 +1,17 @@
+#include <functional>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -254,4 +260,158 @@ TEST(TreeRun, TreeOptionsNeedRecursive)
     const ProgramResult badShard = runProgram({QStringLiteral("--recursive"), QStringLiteral("--shard=4/3"),
                                                root.path()});
     EXPECT_EQ(badShard.exitCode, 2);
+}
+
+namespace {
+
+std::vector<QJsonObject> manifestLines(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    std::vector<QJsonObject> lines;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            lines.push_back(QJsonDocument::fromJson(line).object());
+    }
+    return lines;
+}
+
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+// Twelve pictures on sheets of nine, one of them with no readable header:
+// each picture's line names the sheet, page, row and column it stands in,
+// its pixel size, file size and hash; the damaged one, which leaves the
+// layout, has no cell and says why. The first line holds the settings.
+TEST(TreeRun, ManifestMapsEveryPictureToItsCell)
+{
+    QTemporaryDir root;
+    QTemporaryDir out;
+    for (int i = 0; i < 12; ++i)
+        writePicture(root.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
+    QFile damaged(root.filePath("p05.jpg"));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+    damaged.resize(200);
+    damaged.close();
+
+    const ProgramResult result = runProgram({QStringLiteral("--manifest"), QStringLiteral("--keep-going"),
+                                             QStringLiteral("--columns=3"), QStringLiteral("--rows=3"),
+                                             QStringLiteral("--output"), out.path(), root.path()});
+    EXPECT_EQ(result.exitCode, 3) << result.err.toStdString();
+    const std::vector<QJsonObject> lines = manifestLines(out.filePath("Index.manifest.jsonl"));
+    ASSERT_EQ(lines.size(), 13u);
+    const QJsonObject settings = lines[0].value("settings").toObject();
+    EXPECT_EQ(lines[0].value("varnello-manifest").toInt(), 1);
+    EXPECT_EQ(settings.value("columns").toInt(), 3);
+    EXPECT_EQ(settings.value("rows").toInt(), 3);
+    EXPECT_EQ(settings.value("format").toString(), "jpeg");
+    for (int i = 0; i < 12; ++i) {
+        const QJsonObject &line = lines[std::size_t(i) + 1];
+        const QString name = QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(line.value("path").toString(), name);
+        EXPECT_EQ(line.value("size").toInteger(), QFileInfo(root.filePath(name)).size());
+        EXPECT_EQ(line.value("sha256").toString().toLatin1(), sha256Of(root.filePath(name)));
+        EXPECT_TRUE(line.value("captured").isNull());
+        if (i == 5) {
+            EXPECT_FALSE(line.value("error").toString().isEmpty());
+            EXPECT_FALSE(line.contains("sheet") || line.contains("width"));
+            continue;
+        }
+        const int cell = i < 5 ? i : i - 1;
+        EXPECT_EQ(line.value("page").toInt(), cell / 9 + 1);
+        EXPECT_EQ(line.value("row").toInt(), cell % 9 / 3 + 1);
+        EXPECT_EQ(line.value("column").toInt(), cell % 3 + 1);
+        EXPECT_EQ(line.value("sheet").toString(), QStringLiteral("Index%1.jpg").arg(cell / 9 + 1));
+        EXPECT_TRUE(QFile::exists(out.filePath(line.value("sheet").toString())));
+        EXPECT_EQ(line.value("width").toInt(), 40);
+        EXPECT_EQ(line.value("height").toInt(), 30);
+    }
+}
+
+// After a run with --manifest, a change to folder a alone: a is remade and
+// b left up to date, unless the change touches every folder.
+TEST(TreeRun, RerunsRemakeOnlyTheFoldersThatChanged)
+{
+    const struct {
+        const char *change;
+        std::function<void(const QString &)> apply;
+        QStringList arguments;
+        bool bRemade;
+    } cases[] = {
+        {"nothing", [](const QString &) {}, {}, false},
+        {"touch", [](const QString &a) {
+             QFile file(a + "/p0.jpg");
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+         }, {}, false},
+        {"rename", [](const QString &a) { ASSERT_TRUE(QFile::rename(a + "/p0.jpg", a + "/q0.jpg")); }, {}, false},
+        {"replace with the same size", [](const QString &a) {
+             QFile file(a + "/p0.jpg");
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(file.seek(100));
+             ASSERT_EQ(file.write("xyz"), 3);
+         }, {}, false},
+        {"new picture", [](const QString &a) { writePicture(a + "/p9.jpg"); }, {}, false},
+        {"sheet deleted", [](const QString &a) { ASSERT_TRUE(QFile::remove(a + "/Index1.jpg")); }, {}, false},
+        {"run cut short before a", [](const QString &a) { ASSERT_TRUE(QFile::remove(a + "/Index.manifest.jsonl")); }, {}, false},
+        {"settings", [](const QString &) {}, {QStringLiteral("--columns=4")}, true},
+        {"force", [](const QString &) {}, {QStringLiteral("--force")}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        QTemporaryDir root;
+        makeTree(root.path(), {{"a", 2}, {"b", 2}});
+        const QStringList run{QStringLiteral("--recursive"), QStringLiteral("--manifest"), root.path()};
+        ASSERT_EQ(runProgram(run).exitCode, 0);
+        c.apply(root.filePath("a"));
+        const ProgramResult rerun = runProgram(c.arguments + run);
+        EXPECT_EQ(rerun.exitCode, 0) << rerun.err.toStdString();
+        const bool aRemade = QLatin1String(c.change) != QLatin1String("nothing");
+        EXPECT_EQ(rerun.out.contains(QRegularExpression("^a: \\d pictures, 1 sheet written$",
+                                                        QRegularExpression::MultilineOption)), aRemade)
+            << rerun.out.toStdString();
+        EXPECT_EQ(rerun.out.contains(QStringLiteral("b: up to date\n")), !c.bRemade) << rerun.out.toStdString();
+        EXPECT_TRUE(QFile::exists(root.filePath("a/Index1.jpg")));
+        EXPECT_TRUE(QFile::exists(root.filePath("a/Index.manifest.jsonl")));
+    }
+}
+
+// Verify reads every picture again: a change that keeps the size and the
+// time shows through the hash. It writes nothing.
+TEST(TreeRun, VerifyReportsMissingChangedAndNewFiles)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 3}, {"b", 1}});
+    ASSERT_EQ(runProgram({QStringLiteral("--recursive"), QStringLiteral("--manifest"), root.path()}).exitCode, 0);
+    const QStringList verify{QStringLiteral("--recursive"), QStringLiteral("--verify"), root.path()};
+    const ProgramResult clean = runProgram(verify);
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_EQ(clean.out, "2 folders verified: 2 match, 0 differ\n");
+
+    ASSERT_TRUE(QFile::remove(root.filePath("a/p0.jpg")));
+    writePicture(root.filePath("a/new.jpg"));
+    const QString changed = root.filePath("a/p1.jpg");
+    const QDateTime modified = QFileInfo(changed).lastModified();
+    {
+        QFile file(changed);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(100));
+        ASSERT_EQ(file.write("xyz"), 3);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QStringList before = filesUnder(root.path());
+    const ProgramResult result = runProgram(verify);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.out, "a:\n  new: new.jpg\n  changed: p1.jpg\n  missing: p0.jpg\n"
+                          "2 folders verified: 1 matches, 1 differs\n");
+    EXPECT_EQ(filesUnder(root.path()), before);
 }
