@@ -83,6 +83,7 @@ expect "prog --output=b" "beach"
 expect "prog --shard " "auto"
 expect "prog --exclude " ""
 expect "prog --recursive --follow-links al" "album alpine"
+expect "prog --man" "--manifest"
 
 # Typefaces come from fontconfig; DejaVu (fonts-dejavu-core) is installed with the build.
 got=$(complete_line "prog --font DejaV")
