@@ -491,7 +491,10 @@ int runTree(const CommandLineRequest &request, const QString &program)
             });
             // A folder that cannot be read is reported by the task that owns it.
             std::erase_if(faults, [&](const TreeFault &fault) {
-                return !shardHolds(*request.shard, fault.directory.mid(root.size()).chopped(1));
+                QString relative = fault.directory.mid(root.size());
+                if (relative.endsWith(u'/'))
+                    relative.chop(1);
+                return !shardHolds(*request.shard, relative);
             });
         }
     } else {
@@ -518,7 +521,7 @@ int runTree(const CommandLineRequest &request, const QString &program)
         // A folder whose pictures have all gone still has its manifest to
         // answer to.
         if (pictures.isEmpty()
-            && !(request.verify && QFileInfo::exists(outputDirectoryOf(folder) + manifestName)))
+            && !(request.verify && ::access(encodeFileName(outputDirectoryOf(folder) + manifestName).constData(), F_OK) == 0))
             continue;
         pictureCount += pictures.size();
         pictureFolders.push_back({std::move(folder), std::move(pictures)});
