@@ -21,6 +21,7 @@
 #include "files/imagefilelist.h"
 #include "layout/sheetlayout.h"
 #include "run/indexrun.h"
+#include "tree/capturetime.h"
 #include "tree/foldertree.h"
 #include "tree/manifest.h"
 #include "tree/shard.h"
@@ -323,6 +324,7 @@ public:
                 entry.sheet = m_sheets.value(entry.page, m_sheets.value(1));
             entry.stamp = fileStamp(path);
             entry.sha256 = fileSha256(path);
+            entry.captured = captureTime(path);
             manifest.entries.push_back(std::move(entry));
         }
         return manifest;

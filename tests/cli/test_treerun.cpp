@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "programrun.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -300,12 +301,17 @@ TEST(TreeRun, ManifestMapsEveryPictureToItsCell)
     damaged.resize(200);
     damaged.close();
 
+    // A camera's photo, which says when it was taken.
+    ASSERT_TRUE(QFile::copy(testDataPath(QStringLiteral("jpg_Canon_40D.jpg")), root.filePath("z-camera.jpg")));
+
     const ProgramResult result = runProgram({QStringLiteral("--manifest"), QStringLiteral("--keep-going"),
                                              QStringLiteral("--columns=3"), QStringLiteral("--rows=3"),
                                              QStringLiteral("--output"), out.path(), root.path()});
     EXPECT_EQ(result.exitCode, 3) << result.err.toStdString();
     const std::vector<QJsonObject> lines = manifestLines(out.filePath("Index.manifest.jsonl"));
-    ASSERT_EQ(lines.size(), 13u);
+    ASSERT_EQ(lines.size(), 14u);
+    EXPECT_EQ(lines[13].value("path").toString(), "z-camera.jpg");
+    EXPECT_EQ(lines[13].value("captured").toString(), "2008-05-30T15:56:01");
     const QJsonObject settings = lines[0].value("settings").toObject();
     EXPECT_EQ(lines[0].value("varnello-manifest").toInt(), 1);
     EXPECT_EQ(settings.value("columns").toInt(), 3);
