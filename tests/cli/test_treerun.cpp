@@ -421,3 +421,35 @@ TEST(TreeRun, VerifyReportsMissingChangedAndNewFiles)
                           "2 folders verified: 1 matches, 1 differs\n");
     EXPECT_EQ(filesUnder(root.path()), before);
 }
+
+// A name that is not UTF-8 keeps its bytes in the manifest, so the re-run
+// finds the very same file and leaves the folder alone.
+TEST(TreeRun, ManifestKeepsNamesThatAreNotUtf8)
+{
+    QTemporaryDir root;
+    writePicture(root.filePath("plain.jpg"));
+    const QByteArray odd = QFile::encodeName(root.path()) + "/caf\xe9.jpg";
+    ASSERT_EQ(::link(QFile::encodeName(root.filePath("plain.jpg")).constData(), odd.constData()), 0);
+    const QStringList run{QStringLiteral("--manifest"), root.path()};
+    ASSERT_EQ(runProgram(run).exitCode, 0);
+    const std::vector<QJsonObject> lines = manifestLines(root.filePath("Index.manifest.jsonl"));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].value("path_bytes").toString(), "636166e92e6a7067");
+    const ProgramResult rerun = runProgram(run);
+    EXPECT_TRUE(rerun.out.contains(QStringLiteral(".: up to date\n"))) << rerun.out.toStdString();
+    EXPECT_EQ(runProgram({QStringLiteral("--verify"), root.path()}).exitCode, 0);
+}
+
+TEST(TreeRun, DryRunListsEachFolderAndWritesNothing)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 2}, {"b/c", 30}});
+    const QStringList before = filesUnder(root.path());
+    const ProgramResult result = runProgram({QStringLiteral("--recursive"), QStringLiteral("--dry-run"),
+                                             QStringLiteral("--manifest"), root.path()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, QStringLiteral("a: 2 pictures, 1 sheet (%1/a/Index1.jpg)\n"
+                                         "b/c: 30 pictures, 2 sheets (%1/b/c/Index1.jpg ... %1/b/c/Index2.jpg)\n"
+                                         "2 folders with pictures, 32 files found\n").arg(root.path()));
+    EXPECT_EQ(filesUnder(root.path()), before);
+}
