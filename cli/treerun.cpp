@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -312,19 +314,21 @@ public:
     void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
 
     // The manifest of `pictures` (in the run's order, all in `directory`),
-    // each file looked at and read once more for its hash.
-    Manifest manifest(const QJsonObject &settings, const QString &directory, const QStringList &pictures) const
+    // with what was learnt of each file beside the run (pictureFacts).
+    Manifest manifest(const QJsonObject &settings, const QString &directory, const QStringList &pictures,
+                      std::vector<ManifestEntry> facts) const
     {
         Manifest manifest{settings, {}};
-        for (const QString &path : pictures) {
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            const QString &path = pictures.at(i);
             ManifestEntry entry = m_entries.value(path);
             entry.name = path.mid(directory.size());
             // A PDF's pages share its one file.
             if (entry.page > 0)
                 entry.sheet = m_sheets.value(entry.page, m_sheets.value(1));
-            entry.stamp = fileStamp(path);
-            entry.sha256 = fileSha256(path);
-            entry.captured = captureTime(path);
+            entry.stamp = facts[std::size_t(i)].stamp;
+            entry.sha256 = std::move(facts[std::size_t(i)].sha256);
+            entry.captured = std::move(facts[std::size_t(i)].captured);
             manifest.entries.push_back(std::move(entry));
         }
         return manifest;
@@ -337,6 +341,20 @@ private:
     QHash<QString, ManifestEntry> m_entries;
     QHash<std::int32_t, QString> m_sheets;
 };
+
+// Each picture's stamp, hash and capture time: a second read of every file,
+// which runs on a thread of its own beside the run's decoding.
+std::vector<ManifestEntry> pictureFacts(const QStringList &pictures)
+{
+    std::vector<ManifestEntry> facts(std::size_t(pictures.size()));
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        ManifestEntry &entry = facts[std::size_t(i)];
+        entry.stamp = fileStamp(pictures.at(i));
+        entry.sha256 = fileSha256(pictures.at(i));
+        entry.captured = captureTime(pictures.at(i));
+    }
+    return facts;
+}
 
 // Whether the folder's manifest was made with `settings` from exactly these
 // pictures (names, sizes, modification times), and its sheets are there.
@@ -579,10 +597,14 @@ int runTree(const CommandLineRequest &request, const QString &program)
                 progress.folderUpToDate(entry.folder.relativePath, entry.pictures.size());
                 continue;
             } else {
+                // The future's destructor waits for the thread however
+                // the run ends.
+                std::future<std::vector<ManifestEntry>> facts =
+                    std::async(std::launch::async, pictureFacts, std::cref(entry.pictures));
                 ManifestRecorder recorder(progress, settings);
                 runIndex(settings, entry.pictures, options, recorder);
                 writeManifest(manifestPath, recorder.manifest(manifestSettings, settings.directory,
-                                                              entry.pictures));
+                                                              entry.pictures, facts.get()));
             }
             made = true;
         } catch (const IndexError &error) {
