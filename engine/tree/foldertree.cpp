@@ -70,6 +70,10 @@ void FolderTree::walk(const QString &root, const TreeWalkOptions &options)
         skipped = {status.st_dev, status.st_ino};
 
     const QByteArray realRoot = realDirectory(encodeFileName(root));
+    // Sheets written into FOLDER's own tree leave nothing to skip.
+    if (::stat(encodeFileName(root).constData(), &status) == 0
+        && skipped == FolderIdentity{status.st_dev, status.st_ino})
+        skipped = {0, 0};
 
     // Depth first without recursion: a deep tree must not exhaust the stack.
     std::vector<TreeFolder> pending{{QString(), root}};

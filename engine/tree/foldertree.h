@@ -17,7 +17,7 @@ struct TreeWalkOptions
     // never entered twice either way.
     bool followLinks = false;
     // A folder not to enter (the output tree when it lies inside the root);
-    // empty for none.
+    // empty for none, and the root itself is always entered.
     QString skippedDirectory;
 };
 

@@ -96,6 +96,8 @@ TEST(FolderTree, SkippedDirectoryIsNotEntered)
     TreeWalkOptions options;
     options.skippedDirectory = root.filePath("sheets") + u'/';
     EXPECT_EQ(walked(root.path(), options), QStringList({".", "a"}));
+    options.skippedDirectory = root.path() + u'/';
+    EXPECT_EQ(walked(root.path(), options), QStringList({".", "a", "sheets", "sheets/a"}));
 }
 
 TEST(FolderTree, UnreadableFolderIsAFaultAndTheWalkGoesOn)
