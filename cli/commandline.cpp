@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "core/filename.h"
+#include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
 #include "run/sheettext.h"
@@ -170,9 +171,39 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
         QStringLiteral("Print nothing but errors."));
+    const QCommandLineOption recursive(QStringLiteral("recursive"),
+        QStringLiteral("Make sheets for every folder under FOLDER that holds pictures, each in its "
+                       "own folder (hidden folders are passed over)."));
+    const QCommandLineOption exclude(QStringLiteral("exclude"),
+        QStringLiteral("With --recursive, leave out the folders and files whose path relative to "
+                       "FOLDER matches the glob; a glob without '/' matches any name. Repeatable."),
+        QStringLiteral("glob"));
+    const QCommandLineOption followLinks(QStringLiteral("follow-links"),
+        QStringLiteral("With --recursive, enter symbolic links to folders (no folder is entered "
+                       "twice)."));
+    const QCommandLineOption output(QStringLiteral("output"),
+        QStringLiteral("Write the sheets into DIR, in a tree mirroring FOLDER's, and nothing into "
+                       "FOLDER."),
+        QStringLiteral("dir"));
+    const QCommandLineOption shard(QStringLiteral("shard"),
+        QStringLiteral("With --recursive, make only the K-th of N disjoint parts of the folders; "
+                       "'auto' takes K and N from a Slurm job array or a Kubernetes Indexed Job "
+                       "(JOB_COMPLETION_INDEX with %1).").arg(QLatin1String(shardCountVariable)),
+        QStringLiteral("K/N|auto"));
+    const QCommandLineOption manifest(QStringLiteral("manifest"),
+        QStringLiteral("Beside each folder's sheets, write NAME.manifest.jsonl: the cell of every "
+                       "picture, its size, time and SHA-256, and the settings; a folder whose "
+                       "manifest matches its pictures and the settings is left as it is."));
+    const QCommandLineOption force(QStringLiteral("force"),
+        QStringLiteral("With --manifest, remake every folder's sheets, up to date or not."));
+    const QCommandLineOption verify(QStringLiteral("verify"),
+        QStringLiteral("Read every picture again and report, per folder, the files missing, "
+                       "changed or new since its manifest; write nothing. Exit status 4 when "
+                       "any differ."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, label, footer, sort, reverse, dryRun, quiet});
+                       smooth, label, footer, sort, reverse, dryRun, quiet, recursive, exclude,
+                       followLinks, output, shard, manifest, force, verify});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -327,6 +358,44 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.folder = absoluteFolder(positional.first());
     request.givenFolder = positional.first();
     settings.directory = directoryFromFolderText(request.folder);
+
+    request.recursive = parser.isSet(recursive);
+    request.excludes = parser.values(exclude);
+    request.followLinks = parser.isSet(followLinks);
+    for (const QCommandLineOption *treeOnly : {&exclude, &followLinks, &shard}) {
+        if (parser.isSet(*treeOnly) && !request.recursive)
+            return usageError(QStringLiteral("--%1 works over a tree: give it with --recursive")
+                                  .arg(treeOnly->names().first()));
+    }
+    if (parser.isSet(output)) {
+        if (parser.value(output).isEmpty())
+            return usageError(QStringLiteral("--output must name a folder"));
+        request.options.outputDirectory = directoryFromFolderText(absoluteFolder(parser.value(output)));
+    }
+    if (parser.isSet(shard)) {
+        const QString text = parser.value(shard);
+        if (text == QLatin1String("auto")) {
+            try {
+                request.shard = shardFromEnvironment([](const char *variable) {
+                    return qEnvironmentVariable(variable);
+                });
+            } catch (const IndexError &error) {
+                return usageError(error.message());
+            }
+        } else {
+            request.shard = parseShard(text);
+            if (!request.shard)
+                return usageError(QStringLiteral("--shard must be K/N with 1 <= K <= N, or auto, "
+                                                 "not '%1'").arg(text));
+        }
+    }
+    request.manifest = parser.isSet(manifest);
+    request.force = parser.isSet(force);
+    request.verify = parser.isSet(verify);
+    if (request.force && !request.manifest)
+        return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
+                                         "give it with --manifest"));
+    request.treeRun = request.recursive || parser.isSet(output) || request.manifest || request.verify;
 
     result.request = std::move(request);
     return result;

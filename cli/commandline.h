@@ -7,6 +7,7 @@
 
 #include "run/indexrun.h"
 #include "core/indexsettings.h"
+#include "tree/shard.h"
 
 // What the command line asks for.
 struct CommandLineRequest
@@ -17,6 +18,15 @@ struct CommandLineRequest
     varnello::RunOptions options;
     bool dryRun = false;
     bool quiet = false;
+    // Folder by folder (--recursive, --output): the tree run's own path.
+    bool treeRun = false;
+    bool recursive = false;
+    QStringList excludes;
+    bool followLinks = false;
+    std::optional<varnello::Shard> shard;
+    bool manifest = false;
+    bool force = false;
+    bool verify = false;
 };
 
 // Either a request to carry out, or an exit code with text to print

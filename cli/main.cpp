@@ -20,6 +20,7 @@
 #include "core/indexerror.h"
 #include "draw/sheetcanvas.h"
 #include "run/indexrun.h"
+#include "treerun.h"
 #include "layout/sheetlayout.h"
 #include "varnelloversion.h"
 
@@ -366,6 +367,8 @@ int main(int argc, char **argv)
 
     try {
         checkFolderReadable(request.folder);
+        if (request.treeRun)
+            return runTree(request, program);
         ImageFileList list;
         list.scan(request.settings.directory, request.settings.indexName);
         if (request.dryRun) {

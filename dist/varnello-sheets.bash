@@ -49,6 +49,14 @@ _varnello_sheets()
             COMPREPLY=($(compgen -W 'name taken modified size' -- "$cur"))
             return
             ;;
+        --output)
+            _filedir -d
+            return
+            ;;
+        --shard)
+            COMPREPLY=($(compgen -W 'auto' -- "$cur"))
+            return
+            ;;
         --font)
             if type fc-list &>/dev/null; then
                 local IFS=$'\n'

@@ -241,7 +241,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
     // What a killed run of this folder left: gone before this one writes.
-    removeStaleTemporaryFiles(settings.directory);
+    removeStaleTemporaryFiles(options.outputDirectory.isEmpty() ? settings.directory : options.outputDirectory);
     // The folder may have been scanned under another base name.
     const QStringList pictureFiles = withoutEarlierSheets(listedFiles, settings);
     const QStringList files = orderedPictures(pictureFiles, options, observer);
@@ -250,10 +250,15 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
     const std::int32_t count = std::int32_t(files.size());
     const LayoutSettings layout = runLayoutSettings(settings, options);
     const SheetGeometry geometry = planSheets(layout, count);
-    checkSheetTargets(sheetFileNames(settings, options.format, geometry.sheetCount));
+    // The pictures' folder still tells which earlier sheets are not
+    // pictures; the sheets themselves may go elsewhere.
+    IndexSettings sheetSettings = settings;
+    if (!options.outputDirectory.isEmpty())
+        sheetSettings.directory = options.outputDirectory;
+    checkSheetTargets(sheetFileNames(sheetSettings, options.format, geometry.sheetCount));
 
     std::int32_t pageNumber = 1;
-    SheetWriter sheet(settings, geometry, options, observer);
+    SheetWriter sheet(sheetSettings, geometry, options, observer);
     sheet.setFooterFacts(count, options.date != 0 ? options.date : std::time(nullptr));
     const bool labelled = !options.labels.empty();
     const bool needsFileSize = labelsUse(options, u"filesize");
@@ -299,6 +304,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
                                      i + 1, needsFileSize);
             else
                 placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
+            observer.pictureDrawn(path, picture.width, picture.height);
         }
         observer.progressChanged(i + 1, count);
 
@@ -310,7 +316,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         }
     }
     sheet.complete(pageNumber, false, progressive);
-    const std::int32_t removed = removeSheetsAbove(settings, options.format, pageNumber);
+    const std::int32_t removed = removeSheetsAbove(sheetSettings, options.format, pageNumber);
     if (removed > 0)
         observer.earlierSheetsRemoved(removed);
     observer.statusChanged(QStringLiteral(" Status: Idle."));

@@ -41,6 +41,9 @@ struct RunOptions
     bool reverse = false;
     // The footer's {date}; 0 takes the time the run starts.
     std::time_t date = 0;
+    // Where the sheets go, ending with the separator; empty: beside the
+    // pictures, in settings.directory.
+    QString outputDirectory;
 };
 
 // What a front end learns from a run while it lasts: the run tells what
@@ -56,6 +59,12 @@ public:
     virtual void pictureStarted(std::int32_t index, std::int32_t count, const QString &path)
     {
         (void)index; (void)count; (void)path;
+    }
+    // The picture whose start was told last is drawn; `width` x `height` is
+    // its own size, as its cell names it.
+    virtual void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height)
+    {
+        (void)path; (void)width; (void)height;
     }
     // `done` of `total` pictures drawn.
     virtual void progressChanged(std::int32_t done, std::int32_t total) { (void)done; (void)total; }
@@ -91,8 +100,9 @@ LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions
 QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);
 
 // Draws every picture of `files` onto sheets and writes them into
-// settings.directory, first removing the temporary files a killed run left
-// there (removeStaleTemporaryFiles). Earlier sheets of settings.indexName among `files`
+// options.outputDirectory, or settings.directory when that is empty, first
+// removing the temporary files a killed run left there
+// (removeStaleTemporaryFiles). Earlier sheets of settings.indexName among `files`
 // are left out; before the first picture is decoded, every sheet name is
 // checked (checkSheetTargets); once the last sheet is written, the earlier
 // sheets numbered above it are removed. Throws IndexError at the first

@@ -83,6 +83,12 @@ expect "prog --border al" "album alpine"
 expect "prog --smooth --auto-orient --keep-going al" "album alpine"
 expect "prog --keep" "--keep-going"
 expect "prog " "album alpine beach"
+expect "prog --output al" "album alpine"
+expect "prog --output=b" "beach"
+expect "prog --shard " "auto"
+expect "prog --exclude " ""
+expect "prog --recursive --follow-links al" "album alpine"
+expect "prog --man" "--manifest"
 
 # Typefaces come from fontconfig; DejaVu (fonts-dejavu-core) is installed with the build.
 got=$(complete_line "prog --font DejaV")
