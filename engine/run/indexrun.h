@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,8 @@
 #include "output/sheetoutput.h"
 
 namespace varnello {
+
+class MemoryBudget;
 
 struct RunOptions
 {
@@ -23,6 +26,13 @@ struct RunOptions
     // reported to the observer instead of ending the run.
     bool keepGoing = false;
     ThumbnailOptions thumbnails;
+    // Requested from another thread, ends the run as RunObserver's
+    // stopRequested() does, and sooner: it reaches the decodes in progress
+    // wherever they wait (a file, memory).
+    std::stop_token stop;
+    // What the decodes in flight share; none: a budget of runMemoryTotal()
+    // (run/decodepipeline.h).
+    MemoryBudget *memory = nullptr;
 };
 
 // What a front end learns from a run while it lasts: the run tells what
