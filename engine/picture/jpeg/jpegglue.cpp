@@ -73,10 +73,16 @@ static boolean fillInputBuffer(j_decompress_ptr info)
         source->cancelled = true;
         ERREXIT(info, JERR_FILE_READ);
     }
+    // Before the first scan, and after each scan's last row of blocks,
+    // libjpeg reads markers and skips whatever is not one, through any
+    // length of garbage. Past the limit the data is taken to end there: a
+    // header fails as one without an image does, and a picture whose scans
+    // are all in is complete.
+    const bool betweenScans = info->input_scan_number == 0 || info->input_iMCU_row >= info->total_iMCU_rows;
+    if (!betweenScans)
+        source->markerBytes = 0;
     ssize_t got = 0;
-    // Past the header limit the data is taken to end there, so that such a
-    // file fails as one without an image does.
-    if (source->headerRead || source->headerBytes < jpegHeaderByteLimit) {
+    if (source->markerBytes < jpegMarkerByteLimit) {
         do
             got = ::read(source->fd, source->buffer, jpegSourceBufferBytes);
         while (got < 0 && errno == EINTR);
@@ -84,8 +90,8 @@ static boolean fillInputBuffer(j_decompress_ptr info)
             source->readFailed = true;
             ERREXIT(info, JERR_FILE_READ);
         }
-        if (!source->headerRead)
-            source->headerBytes += std::size_t(got);
+        if (betweenScans)
+            source->markerBytes += std::size_t(got);
     }
     if (got == 0) {
         if (!source->started)

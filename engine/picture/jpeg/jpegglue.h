@@ -61,10 +61,11 @@ int jpeg6aErrorNumber(int installedCode);
 // Read size of the file source.
 inline constexpr std::size_t jpegSourceBufferBytes = std::size_t(1) << 16;
 
-// Most bytes read for a header, up to the first scan's data: a real
-// picture's markers take far less, and a file of zeros or other garbage
-// ends being read there.
-inline constexpr std::size_t jpegHeaderByteLimit = std::size_t(64) << 20;
+// Most bytes read in a row outside a scan's data (the header before the
+// first scan, the markers between scans and after the last): a real
+// picture's markers take far less, and a file of zeros or another tail
+// without an end-of-image marker ends being read there.
+inline constexpr std::size_t jpegMarkerByteLimit = std::size_t(64) << 20;
 
 // The most memory libjpeg takes to decode the picture whose header `info`
 // holds, at the output size and scale it is set to: its buffers, the
@@ -77,9 +78,9 @@ std::size_t jpegLibraryBytes(jpeg_decompress_struct &info);
 // held whole. Like libjpeg's memory source, data that ends early is followed
 // by a fake end-of-image marker (the rest of the picture comes out grey) and
 // an empty file is an error. A failed read is an error too, with
-// `readFailed` set. Until `headerRead` is set, reading ends after
-// jpegHeaderByteLimit bytes as if the file ended there. Raising `cancel`
-// ends the decode at the next read, as an error with `cancelled` set.
+// `readFailed` set. After jpegMarkerByteLimit bytes outside a scan's data,
+// the file is taken to end there. Raising `cancel` ends the decode at the
+// next read, as an error with `cancelled` set.
 struct JpegFileSource
 {
     jpeg_source_mgr pub; // first, so the library's pointer is ours
@@ -89,8 +90,7 @@ struct JpegFileSource
     bool started = false;
     bool readFailed = false;
     bool cancelled = false;
-    bool headerRead = false;
-    std::size_t headerBytes = 0;
+    std::size_t markerBytes = 0; // read in a row outside a scan's data
 };
 
 // Inside jpegGuarded: an empty memory source is an error.

@@ -245,7 +245,6 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
         if (keepExif)
             jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xFFFF);
         jpeg_read_header(&s.info, TRUE);
-        s.fileSource.headerRead = true;
 
         s.info.scale_num = 1;
         s.info.scale_denom = 1;
