@@ -10,9 +10,9 @@ namespace {
 class ThreadObserver : public RunObserver
 {
 public:
-    ThreadObserver(IndexRunThread &thread, const std::atomic<bool> &stop, RunObserver *extra)
+    ThreadObserver(IndexRunThread &thread, std::stop_token stop, RunObserver *extra)
         : m_thread(thread)
-        , m_stop(stop)
+        , m_stop(std::move(stop))
         , m_extra(extra)
     {
     }
@@ -34,16 +34,22 @@ public:
     bool stopRequested() override
     {
         const bool extraStops = m_extra && m_extra->stopRequested();
-        return m_stop || extraStops;
+        return m_stop.stop_requested() || extraStops;
     }
 
 private:
     IndexRunThread &m_thread;
-    const std::atomic<bool> &m_stop;
+    const std::stop_token m_stop;
     RunObserver *m_extra;
     // The status line that follows names the picture just started.
     bool m_pictureStarted = false;
 };
+
+RunOptions withStop(RunOptions options, std::stop_token stop)
+{
+    options.stop = std::move(stop);
+    return options;
+}
 
 } // namespace
 
@@ -52,13 +58,13 @@ IndexRunThread::IndexRunThread(const IndexSettings &settings, const QStringList 
     : QThread(parent)
     , m_settings(settings)
     , m_files(files)
-    , m_options(options)
+    , m_options(withStop(options, m_stop.get_token()))
 {
 }
 
 void IndexRunThread::run()
 {
-    ThreadObserver observer(*this, m_stop, m_extraObserver);
+    ThreadObserver observer(*this, m_stop.get_token(), m_extraObserver);
     // The error is carried over to the window's thread, where the error
     // display shows it; nothing may escape a thread.
     try {

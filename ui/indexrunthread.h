@@ -1,7 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <stop_token>
 
 #include <QString>
 #include <QStringList>
@@ -22,10 +22,10 @@ public:
     IndexRunThread(const varnello::IndexSettings &settings, const QStringList &files, const varnello::RunOptions &options,
                    QObject *parent = nullptr);
 
-    // The run stops before its next picture: sheets written stay, the one
-    // in progress is dropped.
-    void requestStop() { m_stop = true; }
-    bool isStopRequested() const { return m_stop; }
+    // The run stops before its next picture, abandoning the decodes in
+    // progress: sheets written stay, the one in progress is dropped.
+    void requestStop() { m_stop.request_stop(); }
+    bool isStopRequested() const { return m_stop.stop_requested(); }
 
     // Tests follow the run through `observer`, on the run's own thread: it
     // hears each picture's start and each status before the window does, and
@@ -46,8 +46,9 @@ protected:
 private:
     const varnello::IndexSettings m_settings;
     const QStringList m_files;
+    std::stop_source m_stop;
+    // Carries m_stop's token to the run.
     const varnello::RunOptions m_options;
-    std::atomic<bool> m_stop = false;
     varnello::RunObserver *m_extraObserver = nullptr;
     bool m_failed = false;
     QString m_errorMessage;

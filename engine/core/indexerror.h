@@ -60,6 +60,11 @@ inline IndexError cannotOpenFileError(const QString &shownPath, const QString &f
     return IndexError(QStringLiteral("Cannot open file %1").arg(shownPath), filePath);
 }
 
+inline IndexError notRegularFileError(const QString &shownPath, const QString &filePath = QString())
+{
+    return IndexError(QStringLiteral("Cannot open file %1: not a regular file").arg(shownPath), filePath);
+}
+
 inline IndexError streamWriteError(const QString &filePath = QString(), const QString &detail = QString())
 {
     return IndexError(QStringLiteral("Stream write error"), filePath, detail);

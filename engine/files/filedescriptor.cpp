@@ -40,15 +40,24 @@ bool FileDescriptor::close()
 FileDescriptor openPictureFile(const QString &path)
 {
     const QByteArray name = encodeFileName(path);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if
+    // none comes; the flag is cleared once the file is known to be regular.
     int fd;
     do
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     FileDescriptor file(fd);
+    const QString shownPath = QFileInfo(path).absoluteFilePath();
     // A folder opens for reading but is no picture file.
     struct stat status;
     if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || S_ISDIR(status.st_mode))
-        throw cannotOpenFileError(QFileInfo(path).absoluteFilePath(), path);
+        throw cannotOpenFileError(shownPath, path);
+    // A FIFO or a device may never end, or never deliver a byte.
+    if (!S_ISREG(status.st_mode))
+        throw notRegularFileError(shownPath, path);
+    const int flags = ::fcntl(file.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw cannotOpenFileError(shownPath, path);
     return file;
 }
 

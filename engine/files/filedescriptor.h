@@ -27,8 +27,10 @@ private:
 
 // Opens a listed picture file for reading by the exact bytes of its name
 // (core/filename.h). The one place that turns a listed path into an open
-// file. Throws IndexError ("Cannot open file %s", with the absolute path)
-// naming `path` when it cannot be opened or is a folder.
+// file; never waits (a FIFO without a writer). Throws IndexError naming
+// `path`, with the absolute path in the message: "Cannot open file %s" when
+// it cannot be opened or is a folder, "Cannot open file %s: not a regular
+// file" when it is a FIFO, a device or a socket.
 FileDescriptor openPictureFile(const QString &path);
 
 } // namespace varnello

@@ -14,6 +14,8 @@
 
 namespace varnello {
 
+class MemoryReservation;
+
 // Every decode stays within this much memory, the decoding library's buffers
 // included (a 100-megapixel progressive photo needs about 300 MB); a picture
 // that needs more is refused with "Out of system resources".
@@ -51,8 +53,13 @@ struct DecodeLimits
     // Memory the caller holds for the result besides what the reader
     // allocates, counted within decodeMemoryBudget.
     std::size_t callerBytes = 0;
-    // Set to abandon the decode: the result is then meaningless.
+    // Set to abandon the decode, even one reading its file or waiting for
+    // memory: it ends soon, with a meaningless result (perhaps empty).
     const std::atomic<bool> *cancel = nullptr;
+    // Where the decode holds, before it allocates, the most memory it will
+    // take (callerBytes and what it returns included), from what the run's
+    // decodes share; it may wait there. None: nothing is shared.
+    MemoryReservation *memory = nullptr;
 };
 
 // One picture file being read; made by its format's entry in the readers'

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/indexerror.h"
+#include "core/memorybudget.h"
 #include "layout/samplingmap.h"
 #include "layout/sheetlayout.h"
 #include "layout/thumbnailscaling.h"
@@ -15,6 +16,13 @@
 namespace varnello {
 
 namespace {
+
+// A cancelled decode's picture is meaningless, perhaps empty: nothing more
+// is made of it.
+bool cancelled(const std::atomic<bool> *cancel)
+{
+    return cancel && cancel->load(std::memory_order_relaxed);
+}
 
 // The stored columns (or rows) a nearest-pixel stretch of `size` source
 // pixels onto `thumbSide` samples, in rising order; mirrored, the stretch
@@ -53,7 +61,7 @@ RgbImage samplePixels(const RgbImage &whole, const std::vector<std::int32_t> &ro
 // The thumbnail in stored orientation, `thumb` in size, by the nearest-pixel
 // stretch.
 RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const OrientationMap &turn,
-                          const std::atomic<bool> *cancel, const QString &path)
+                          const std::atomic<bool> *cancel, MemoryReservation &memory, const QString &path)
 {
     const PictureSize stored{reader.header().width, reader.header().height};
     std::vector<std::int32_t> rows;
@@ -62,11 +70,13 @@ RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const Orient
         rows = storedSamplingMap(stored.height, thumb.height, turn.mirrorY);
         columns = storedSamplingMap(stored.width, thumb.width, turn.mirrorX);
     });
-    if (std::optional<RgbImage> image = reader.sampled(rows, columns, {0, cancel}))
+    if (std::optional<RgbImage> image = reader.sampled(rows, columns, {0, cancel, &memory}))
         return std::move(*image);
     const std::size_t ownBytes = (rows.size() + columns.size()) * sizeof(std::int32_t)
         + columns.size() * rows.size() * 3;
-    const RgbImage whole = reader.whole({ownBytes, cancel});
+    const RgbImage whole = reader.whole({ownBytes, cancel, &memory});
+    if (cancelled(cancel))
+        return RgbImage();
     return allocateOrFail(path, [&] { return samplePixels(whole, rows, columns); });
 }
 
@@ -75,19 +85,21 @@ RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const Orient
 // still covers it. Averaging treats both directions of an axis alike, so a
 // mirrored picture needs nothing more here.
 RgbImage averagedThumbnail(PictureReader &reader, PictureSize thumb, const std::atomic<bool> *cancel,
-                           const QString &path)
+                           MemoryReservation &memory, const QString &path)
 {
-    const DecodeLimits limits{std::size_t(thumb.width) * std::size_t(thumb.height) * 3, cancel};
+    const DecodeLimits limits{std::size_t(thumb.width) * std::size_t(thumb.height) * 3, cancel, &memory};
     std::optional<RgbImage> source = reader.reduced(thumb, limits);
     if (!source)
         source = reader.whole(limits);
+    if (cancelled(cancel))
+        return RgbImage();
     return allocateOrFail(path, [&] { return areaAverage(*source, thumb.width, thumb.height); });
 }
 
 } // namespace
 
 SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int32_t thumbSize,
-                           const std::atomic<bool> *cancel, const ThumbnailOptions &options)
+                           const std::atomic<bool> *cancel, const ThumbnailOptions &options, MemoryBudget *budget)
 {
     const PictureHeader &header = reader.header();
     const Orientation orientation = options.autoOrient ? header.orientation : Orientation::Normal;
@@ -109,10 +121,12 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
                                                   : PictureSize{thumbWidth, thumbHeight};
     const bool average = options.smooth && storedThumb.width >= 1 && storedThumb.height >= 1
         && storedThumb.width <= stored.width && storedThumb.height <= stored.height;
-    RgbImage thumb = average ? averagedThumbnail(reader, storedThumb, cancel, path)
-                             : sampledThumbnail(reader, storedThumb, turn, cancel, path);
+    // Held from before the decode allocates until the thumbnail is made.
+    MemoryReservation memory(budget, cancel);
+    RgbImage thumb = average ? averagedThumbnail(reader, storedThumb, cancel, memory, path)
+                             : sampledThumbnail(reader, storedThumb, turn, cancel, memory, path);
     picture.warning = reader.warning();
-    if (orientation == Orientation::Normal)
+    if (orientation == Orientation::Normal || cancelled(cancel))
         picture.image = std::move(thumb);
     else
         picture.image = allocateOrFail(path, [&] { return orientedImage(thumb, turn); });
@@ -120,10 +134,10 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
 }
 
 SampledPicture thumbnailOfFile(const QString &path, std::int32_t thumbSize, const std::atomic<bool> *cancel,
-                               const ThumbnailOptions &options)
+                               const ThumbnailOptions &options, MemoryBudget *budget)
 {
     const std::unique_ptr<PictureReader> reader = openPicture(path, options);
-    return thumbnailOf(*reader, path, thumbSize, cancel, options);
+    return thumbnailOf(*reader, path, thumbSize, cancel, options, budget);
 }
 
 } // namespace varnello

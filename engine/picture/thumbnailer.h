@@ -11,6 +11,7 @@
 
 namespace varnello {
 
+class MemoryBudget;
 class PictureReader;
 
 // A picture as its cell shows it: `image` holds, for each pixel of the
@@ -35,16 +36,20 @@ struct SampledPicture
 // sampling map, or with options.smooth by area averaging when it shrinks;
 // with options.autoOrient turned as its orientation says. The reader must
 // have been opened with the same `options`. Asks the reader for the
-// cheapest way it has, and does the rest itself from a whole decode. Set
-// `cancel` to abandon the decode: the result is then meaningless. Throws
-// the reader's IndexError, or "Out of system resources" naming `path`.
+// cheapest way it has, and does the rest itself from a whole decode. The
+// decode holds what it needs at most from `budget`, shared with other
+// decodes, until the thumbnail is made, waiting its turn when that is not
+// free. Set `cancel` (and wake the budget's waiters) to abandon the
+// decode, wherever it waits: the result is then meaningless. Throws the
+// reader's IndexError, or "Out of system resources" naming `path`.
 SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int32_t thumbSize,
-                           const std::atomic<bool> *cancel, const ThumbnailOptions &options);
+                           const std::atomic<bool> *cancel, const ThumbnailOptions &options,
+                           MemoryBudget *budget = nullptr);
 
 // Opens `path` through the readers' table and makes its thumbnail, reading
 // the file as it goes. Throws as openPicture() and thumbnailOf().
 SampledPicture thumbnailOfFile(const QString &path, std::int32_t thumbSize,
                                const std::atomic<bool> *cancel = nullptr,
-                               const ThumbnailOptions &options = {});
+                               const ThumbnailOptions &options = {}, MemoryBudget *budget = nullptr);
 
 } // namespace varnello

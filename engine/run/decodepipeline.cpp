@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include "core/indexerror.h"
+#include "picture/picturereader.h"
 
 namespace varnello {
 
@@ -13,9 +16,27 @@ std::int32_t decodeWorkerCount(std::int32_t jobs)
     return std::max(std::int32_t(std::thread::hardware_concurrency()), std::int32_t(1));
 }
 
+std::size_t runMemoryTotal()
+{
+    static const std::size_t total = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+        const std::size_t half = pages > 0 && pageSize > 0 ? std::size_t(pages) / 2 * std::size_t(pageSize) : 0;
+        return std::max(half, decodeMemoryBudget);
+    }();
+    return total;
+}
+
+void DecodePipeline::Cancel::operator()() const
+{
+    pipeline->m_cancel = true;
+    pipeline->m_budget->wakeWaiters();
+}
+
 DecodePipeline::DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
-                               const ThumbnailOptions &options)
-    : m_files(files), m_count(std::int32_t(files.size())), m_thumbSize(thumbSize), m_options(options)
+                               const ThumbnailOptions &options, MemoryBudget *budget, std::stop_token stop)
+    : m_files(files), m_count(std::int32_t(files.size())), m_thumbSize(thumbSize), m_options(options),
+      m_budget(budget ? budget : &m_ownBudget.emplace(runMemoryTotal())), m_onStop(std::move(stop), Cancel{this})
 {
     const std::int32_t threads = std::min(decodeWorkerCount(workers), std::max(m_count, std::int32_t(1)));
     if (threads <= 1)
@@ -38,6 +59,7 @@ DecodePipeline::~DecodePipeline()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
+    Cancel{this}();
     m_workAvailable.notify_all();
     for (std::thread &thread : m_threads)
         thread.join();
@@ -45,7 +67,7 @@ DecodePipeline::~DecodePipeline()
 
 SampledPicture DecodePipeline::decode(std::int32_t index) const
 {
-    return thumbnailOfFile(m_files.at(index), m_thumbSize, &m_stopping, m_options);
+    return thumbnailOfFile(m_files.at(index), m_thumbSize, &m_cancel, m_options, m_budget);
 }
 
 void DecodePipeline::work()

@@ -6,12 +6,15 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
 #include <QStringList>
 
 #include "core/indexsettings.h"
+#include "core/memorybudget.h"
 #include "picture/thumbnailer.h"
 
 namespace varnello {
@@ -20,15 +23,20 @@ namespace varnello {
 // hands them over in list order. At most twice as many decoded pictures as
 // workers wait at any time, so memory does not grow with the folder. A
 // picture's failure is kept with it and thrown when that picture is taken.
-// Destroying the pipeline stops the workers (no new picture starts, the
-// current ones are abandoned) and joins them.
+// The decodes in flight share one memory budget. Destroying the pipeline
+// stops the workers (no new picture starts, the current ones are abandoned)
+// and joins them.
 class DecodePipeline
 {
 public:
     // `workers` 1 decodes on the calling thread, in take(); 0 means one per
-    // core.
+    // core. The decodes share `budget`, or without one a budget of
+    // runMemoryTotal(). A stop requested through `stop` abandons every
+    // decode, the current ones wherever they wait; what take() then
+    // returns or throws is meaningless.
     DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
-                   const ThumbnailOptions &options = {});
+                   const ThumbnailOptions &options = {}, MemoryBudget *budget = nullptr,
+                   std::stop_token stop = {});
     ~DecodePipeline();
     DecodePipeline(const DecodePipeline &) = delete;
     DecodePipeline &operator=(const DecodePipeline &) = delete;
@@ -50,6 +58,13 @@ private:
         std::exception_ptr error;
     };
 
+    // Raises the decodes' cancel flag and wakes those waiting for memory.
+    struct Cancel
+    {
+        DecodePipeline *pipeline;
+        void operator()() const;
+    };
+
     void work();
     SampledPicture decode(std::int32_t index) const;
 
@@ -66,8 +81,18 @@ private:
     std::int32_t m_nextToTake = 0;  // guarded by m_mutex
     std::map<std::int32_t, Result> m_done; // guarded by m_mutex
     std::atomic<bool> m_stopping = false;
+    std::atomic<bool> m_cancel = false;
+    std::optional<MemoryBudget> m_ownBudget;
+    MemoryBudget *m_budget;
     std::vector<std::thread> m_threads;
+    // Last: a stop already requested cancels at once, once all else is set.
+    std::stop_callback<Cancel> m_onStop;
 };
+
+// What the decodes of a run share when nobody says otherwise: half the
+// machine's physical memory, read once, and no less than one decode may
+// take (decodeMemoryBudget).
+std::size_t runMemoryTotal();
 
 // The number of decode workers `jobs` asks for: 0 means one per core.
 std::int32_t decodeWorkerCount(std::int32_t jobs);

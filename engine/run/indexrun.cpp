@@ -267,11 +267,12 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
                                          [](const TextTemplate &label) { return readsMetadata(label); });
     // Decodes ahead while this thread draws and writes; its destructor stops
     // and joins the workers however the run ends.
-    DecodePipeline pictures(files, layout.thumbSize, options.jobs, decodeOptions);
+    DecodePipeline pictures(files, layout.thumbSize, options.jobs, decodeOptions, options.memory,
+                            options.stop);
     std::int32_t slot = -1;
     bool progressive = false;
     for (std::int32_t i = 0; i < count; ++i) {
-        if (observer.stopRequested())
+        if (options.stop.stop_requested() || observer.stopRequested())
             return false;
         ++slot;
         const QString &path = files.at(i);
@@ -283,6 +284,9 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         try {
             picture = pictures.take(i);
         } catch (const IndexError &error) {
+            // A stop abandons the decode: that is no failure of the picture.
+            if (options.stop.stop_requested())
+                return false;
             if (!options.keepGoing)
                 throw;
             // Planned already: its cell says what went wrong.
@@ -295,6 +299,8 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
             else
                 drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
         }
+        if (options.stop.stop_requested())
+            return false;
         if (drawn) {
             if (!picture.warning.isEmpty())
                 observer.pictureWarning(path, picture.warning);

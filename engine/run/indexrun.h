@@ -4,6 +4,7 @@
 #include <ctime>
 #include <optional>
 #include <vector>
+#include <stop_token>
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@
 namespace varnello {
 
 class IndexError;
+class MemoryBudget;
 
 struct RunOptions
 {
@@ -44,6 +46,13 @@ struct RunOptions
     // Where the sheets go, ending with the separator; empty: beside the
     // pictures, in settings.directory.
     QString outputDirectory;
+    // Requested from another thread, ends the run as RunObserver's
+    // stopRequested() does, and sooner: it reaches the decodes in progress
+    // wherever they wait (a file, memory).
+    std::stop_token stop;
+    // What the decodes in flight share; none: a budget of runMemoryTotal()
+    // (run/decodepipeline.h).
+    MemoryBudget *memory = nullptr;
 };
 
 // What a front end learns from a run while it lasts: the run tells what

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include "core/indexerror.h"
+#include "core/memorybudget.h"
+#include "run/decodepipeline.h"
 #include "run/indexrun.h"
 #include "core/indexsettings.h"
 #include "picture/jpeg/jpegreader.h"
@@ -53,9 +55,20 @@ QString scratchFile(const std::uint8_t *data, std::size_t size)
 
 void decodeAndDraw(const std::uint8_t *data, std::size_t size)
 {
+    // Every decode here holds what it needs from a budget as a run's do.
+    MemoryBudget budget(runMemoryTotal());
+    // The whole picture too stays within what one decode may take, its
+    // pixels with libjpeg's buffers: a picture that alone needs more is
+    // refused as a run refuses it.
     try {
-        const DecodedPicture picture = decodeJpeg(data, size);
-        drawOneCell(picture.image, picture.image.width, picture.image.height);
+        JpegReader reader(data, size, {});
+        const std::size_t pictureBytes =
+            std::size_t(reader.header().width) * 3 * std::size_t(reader.header().height);
+        if (pictureBytes < decodeMemoryBudget) {
+            MemoryReservation memory(&budget, nullptr);
+            const RgbImage image = reader.whole({pictureBytes, nullptr, &memory});
+            drawOneCell(image, image.width, image.height);
+        }
     } catch (const IndexError &) {
         // a refused picture is a correct answer
     }
@@ -69,7 +82,7 @@ void decodeAndDraw(const std::uint8_t *data, std::size_t size)
                                            ThumbnailOptions{false, true},
                                            ThumbnailOptions{true, true}}) {
         try {
-            const SampledPicture picture = thumbnailOfFile(path, 120, nullptr, options);
+            const SampledPicture picture = thumbnailOfFile(path, 120, nullptr, options, &budget);
             drawOneCell(picture.image, picture.width, picture.height);
         } catch (const IndexError &) {
         }

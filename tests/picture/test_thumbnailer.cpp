@@ -190,8 +190,8 @@ TEST(SampledDecode, ErrorsNameThePictureAndMatchTheWholeDecode)
         {empty, QStringLiteral("JPEG error #41")},
         {text, QStringLiteral("JPEG error #52")},
         {QStringLiteral("/proc/self/mem"), QStringLiteral("Stream read error")},
-        // Endless: read as far as the decoder needs, never whole.
-        {QStringLiteral("/dev/zero"), QStringLiteral("JPEG error #52")},
+        // A device may never end: refused before a byte is read.
+        {QStringLiteral("/dev/zero"), QStringLiteral("Cannot open file /dev/zero: not a regular file")},
     };
     for (const auto &c : cases) {
         try {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -12,7 +14,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include "core/filename.h"
 #include "core/indexerror.h"
+#include "core/memorybudget.h"
 #include "run/indexrun.h"
 #include "files/imagefilelist.h"
 #include "core/indexsettings.h"
@@ -31,8 +37,10 @@ public:
     void statusChanged(const QString &text) override { statuses << text; }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
+    void pictureFailed(const QString &path, const IndexError &error) override { failed << path + ": " + error.message(); }
 
     QStringList statuses;
+    QStringList failed;
     std::int32_t lastDone = 0;
     std::int32_t stopAfter = -1;
 };
@@ -290,5 +298,84 @@ TEST(DecodePipeline, SheetsEqualTheSingleThreadedWholeDecodeSheets)
             for (const QString &sheet : sheets)
                 QFile::remove(folder.path(sheet));
         }
+    }
+}
+
+// Big progressive pictures hold every coefficient while they decode. With
+// four workers and a total that holds two of them, the decodes in flight
+// never hold more than the total together, none fails for it, and the
+// sheets are those of a run on one thread.
+TEST(DecodePipeline, DecodesInFlightShareOneMemoryBudget)
+{
+    PictureFolder folder(0);
+    const TestJpegKind progressive = {"progressive 1x1", 3, 1, 1, true};
+    for (int i = 1; i <= 6; ++i)
+        folder.write(PictureFolder::name(i), encodeTestJpeg(1600, 1200, progressive, unsigned(i)));
+    RunOptions options = withJobs(4, SheetFormat::Png);
+    options.keepGoing = true;
+    // The coefficients alone: 1600 x 1200 / 64 blocks x 3 components x 128 bytes.
+    const std::size_t coefficients = std::size_t(1600 * 1200 / 64) * 3 * 128;
+    MemoryBudget budget(2 * coefficients + (std::size_t(12) << 20));
+    options.memory = &budget;
+    RecordingObserver observer;
+    ASSERT_EQ(folder.runError(observer, options), QString());
+    EXPECT_EQ(observer.failed, QStringList());
+    EXPECT_LE(budget.peak(), budget.total());
+    EXPECT_GE(budget.peak(), coefficients);
+
+    const std::vector<QImage> expected = referenceSheets(folder.settings, folder.files(), 96);
+    const QStringList sheets = folder.sheets();
+    ASSERT_EQ(std::size_t(sheets.size()), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(firstDifference(QImage(folder.path(sheets.at(qsizetype(i)))), expected[i]), "") << i;
+}
+
+// A picture replaced by a FIFO after the folder was listed is refused, and
+// with keepGoing the run goes on; it never waits for a writer.
+TEST(DecodePipeline, PictureReplacedByAFifoIsRefused)
+{
+    PictureFolder folder(5);
+    const QStringList files = folder.files();
+    const QString fifo = files.at(2);
+    ASSERT_TRUE(QFile::remove(fifo));
+    ASSERT_EQ(::mkfifo(encodeFileName(fifo).constData(), 0644), 0);
+    for (std::int32_t jobs : {1, 3}) {
+        RunOptions options = withJobs(jobs);
+        options.keepGoing = true;
+        RecordingObserver observer;
+        EXPECT_TRUE(runIndex(folder.settings, files, options, observer)) << jobs;
+        EXPECT_EQ(observer.failed, QStringList{fifo + ": Cannot open file " + fifo + ": not a regular file"}) << jobs;
+        // Without keepGoing, met by the decode itself.
+        RecordingObserver stopping;
+        try {
+            runIndex(folder.settings, files, withJobs(jobs), stopping);
+            ADD_FAILURE() << "the run drew a FIFO";
+        } catch (const IndexError &error) {
+            EXPECT_EQ(error.message(), "Cannot open file " + fifo + ": not a regular file");
+        }
+    }
+}
+
+// A stop reaches decodes waiting for memory: the run ends at once, the
+// abandoned picture is no failure, and no sheet is written.
+TEST(DecodePipeline, StopReachesDecodesWaitingForMemory)
+{
+    PictureFolder folder(4);
+    MemoryBudget budget(std::size_t(1) << 30);
+    // Everything is held elsewhere: every decode waits.
+    MemoryReservation elsewhere(&budget, nullptr);
+    ASSERT_TRUE(elsewhere.hold(budget.total()));
+    for (std::int32_t jobs : {1, 2}) {
+        std::stop_source stop;
+        RunOptions options = withJobs(jobs);
+        options.keepGoing = true;
+        options.memory = &budget;
+        options.stop = stop.get_token();
+        RecordingObserver observer;
+        auto run = std::async(std::launch::async, [&] { return runIndex(folder.settings, folder.files(), options, observer); });
+        stop.request_stop();
+        EXPECT_FALSE(run.get()) << jobs;
+        EXPECT_EQ(observer.failed, QStringList()) << jobs;
+        EXPECT_EQ(folder.sheets(), QStringList()) << jobs;
     }
 }

@@ -77,13 +77,30 @@ static void termSource(j_decompress_ptr) {}
 static boolean fillInputBuffer(j_decompress_ptr info)
 {
     auto *source = reinterpret_cast<JpegFileSource *>(info->src);
-    ssize_t got;
-    do
-        got = ::read(source->fd, source->buffer, jpegSourceBufferBytes);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        source->readFailed = true;
+    // The error's code is never shown: the reader sees `cancelled`.
+    if (source->cancel && source->cancel->load(std::memory_order_relaxed)) {
+        source->cancelled = true;
         ERREXIT(info, JERR_FILE_READ);
+    }
+    // Before the first scan, and after each scan's last row of blocks,
+    // libjpeg reads markers and skips whatever is not one, through any
+    // length of garbage. Past the limit the data is taken to end there: a
+    // header fails as one without an image does, and a picture whose scans
+    // are all in is complete.
+    const bool betweenScans = info->input_scan_number == 0 || info->input_iMCU_row >= info->total_iMCU_rows;
+    if (!betweenScans)
+        source->markerBytes = 0;
+    ssize_t got = 0;
+    if (source->markerBytes < jpegMarkerByteLimit) {
+        do
+            got = ::read(source->fd, source->buffer, jpegSourceBufferBytes);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            source->readFailed = true;
+            ERREXIT(info, JERR_FILE_READ);
+        }
+        if (betweenScans)
+            source->markerBytes += std::size_t(got);
     }
     if (got == 0) {
         if (!source->started)
@@ -163,6 +180,38 @@ void useFileSource(j_decompress_ptr info, JpegFileSource *source)
     source->pub.next_input_byte = nullptr;
     source->pub.bytes_in_buffer = 0;
     info->src = &source->pub;
+}
+
+std::size_t jpegLibraryBytes(jpeg_decompress_struct &info)
+{
+    const std::size_t block = sizeof(JBLOCK);
+    const std::size_t maxV = std::size_t(info.max_v_samp_factor);
+    std::size_t bytes = 0;
+    // A picture of several scans keeps every coefficient until its last
+    // scan is in: a block array per component, rounded up to whole MCUs.
+    const bool coefficientArrays = jpeg_has_multiple_scans(&info) || info.buffered_image;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info &component = info.comp_info[c];
+        const std::size_t h = std::size_t(component.h_samp_factor);
+        const std::size_t v = std::size_t(component.v_samp_factor);
+        if (coefficientArrays) {
+            const std::size_t columns = (std::size_t(component.width_in_blocks) + h - 1) / h * h;
+            const std::size_t rows = (std::size_t(component.height_in_blocks) + v - 1) / v * v;
+            bytes += columns * rows * block;
+        }
+        // The rows of one MCU row and its context above and below, in every
+        // stage from the inverse DCT to upsampling, for each component.
+        const std::size_t scaled = std::size_t(component.DCT_scaled_size);
+        const std::size_t width = (std::size_t(component.width_in_blocks) + h) * scaled;
+        const std::size_t upsampled = std::size_t(info.output_width) + 64;
+        bytes += 3 * v * scaled * (width + sizeof(JSAMPROW)) + 2 * maxV * scaled * upsampled;
+    }
+    // Output rows, colour quantizing, the error diffusion's rows.
+    bytes += 4 * (std::size_t(info.output_width) + 64) * 4 * sizeof(int);
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        bytes += sizeof(*marker) + marker->data_length;
+    // Tables, the small pools and their slack.
+    return bytes + (std::size_t(1) << 20);
 }
 
 void useMemorySource(j_decompress_ptr info, const std::uint8_t *data, std::size_t size)

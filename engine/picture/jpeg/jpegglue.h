@@ -7,6 +7,7 @@
 // formats the message and longjmps back to jpegGuarded(); the caller, which
 // owns the buffers, then throws.
 
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -67,18 +68,36 @@ int jpeg6aErrorNumber(int installedCode);
 // Read size of the file source.
 inline constexpr std::size_t jpegSourceBufferBytes = std::size_t(1) << 16;
 
+// Most bytes read in a row outside a scan's data (the header before the
+// first scan, the markers between scans and after the last): a real
+// picture's markers take far less, and a file of zeros or another tail
+// without an end-of-image marker ends being read there.
+inline constexpr std::size_t jpegMarkerByteLimit = std::size_t(64) << 20;
+
+// The most memory libjpeg takes to decode the picture whose header `info`
+// holds, at the output size and scale it is set to: its buffers, the
+// coefficients of every block when the picture comes in several scans, the
+// markers it kept. Known before jpeg_start_decompress allocates any of it;
+// inside jpegGuarded, after the header.
+std::size_t jpegLibraryBytes(jpeg_decompress_struct &info);
+
 // A source over an open file: the file is read as the decoder goes, never
 // held whole. Like libjpeg's memory source, data that ends early is followed
 // by a fake end-of-image marker (the rest of the picture comes out grey) and
 // an empty file is an error. A failed read is an error too, with
-// `readFailed` set.
+// `readFailed` set. After jpegMarkerByteLimit bytes outside a scan's data,
+// the file is taken to end there. Raising `cancel` ends the decode at the
+// next read, as an error with `cancelled` set.
 struct JpegFileSource
 {
     jpeg_source_mgr pub; // first, so the library's pointer is ours
     int fd = -1;
     JOCTET *buffer = nullptr; // jpegSourceBufferBytes
+    const std::atomic<bool> *cancel = nullptr;
     bool started = false;
     bool readFailed = false;
+    bool cancelled = false;
+    std::size_t markerBytes = 0; // read in a row outside a scan's data
 };
 
 // Inside jpegGuarded: an empty memory source is an error.

@@ -1,13 +1,17 @@
 #include "picture/jpeg/jpegreader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <jerror.h>
+
 #include "core/indexerror.h"
 #include "core/indexsettings.h"
+#include "core/memorybudget.h"
 #include "files/filedescriptor.h"
 #include "picture/exiforientation.h"
 #include "picture/picturemetadata.h"
@@ -118,6 +122,10 @@ void copyScanlines(jpeg_decompress_struct &info, RowTarget &target)
     RgbImage &image = *target.image;
     const JSAMPLE *levels = target.layout == PixelLayout::GreyIndexed ? info.colormap[0] : nullptr;
     while (info.output_scanline < info.output_height) {
+        if (target.cancel && target.cancel->load(std::memory_order_relaxed)) {
+            target.cancelled = true;
+            return;
+        }
         std::uint8_t *out = image.row(std::int32_t(info.output_scanline));
         JSAMPROW row = target.layout == PixelLayout::Rgb ? out : target.scratch;
         // A memory source never suspends; should a row still not come, the
@@ -159,6 +167,17 @@ void copySampledScanlines(jpeg_decompress_struct &info, RowTarget &target)
                 std::memcpy(image.row(next), image.row(next - 1), rowBytes);
         }
     }
+}
+
+// Ends a decode whose rows are all out. The picture is complete: what
+// follows it is not read, for jpeg_finish_decompress would read on to the
+// end-of-image marker through however long a tail. Releases libjpeg's
+// buffers, which the decode's reservation counted.
+void endDecompress(jpeg_decompress_struct &info)
+{
+    if (info.output_scanline < info.output_height)
+        ERREXIT(&info, JERR_TOO_LITTLE_DATA);
+    jpeg_abort_decompress(&info);
 }
 
 } // namespace
@@ -277,21 +296,35 @@ void JpegReader::prepare() const
     checkPictureSize(m_state->header.width, m_state->header.height, m_state->path);
 }
 
-// Sets up libjpeg's own buffers within what the budget leaves it (and, for
-// a progressive picture, reads all its scans), so that a picture libjpeg
-// cannot hold fails before ours is allocated.
-void JpegReader::startDecoding(std::size_t ownBytes)
+// Holds what the decode needs at most from the run's budget: `ownBytes`
+// within decodeMemoryBudget, `pictureBytes` outside it, and libjpeg's
+// share. Then sets up libjpeg's own buffers within what the budget leaves
+// it (and, for a progressive picture, reads all its scans), so that a
+// picture libjpeg cannot hold fails before ours is allocated. False when
+// the decode was cancelled meanwhile.
+bool JpegReader::startDecoding(std::size_t ownBytes, std::size_t pictureBytes, const DecodeLimits &limits)
 {
     State &s = *m_state;
+    s.fileSource.cancel = limits.cancel;
+    const std::size_t libraryBudget = decodeMemoryBudget - std::min(ownBytes, decodeMemoryBudget);
+    std::size_t libraryBytes = 0;
+    if (!jpegGuarded(s.errors, s.common(), [&] { libraryBytes = jpegLibraryBytes(s.info); }))
+        throwDecodeError();
+    // libjpeg refuses more than its share itself, as without a run.
+    const std::size_t need = pictureBytes + ownBytes + std::min(libraryBytes, libraryBudget);
+    if (limits.memory && !limits.memory->hold(need))
+        return false;
     if (!jpegGuarded(s.errors, s.common(), [&] {
-            s.info.mem->max_memory_to_use = long(decodeMemoryBudget - ownBytes);
+            s.info.mem->max_memory_to_use = long(libraryBudget);
             jpeg_start_decompress(&s.info);
         }))
-        throwDecodeError();
+        return cancelledOrThrow();
+    return true;
 }
 
 // Every row of the decode's output into `image`, which has its size.
-void JpegReader::readRows(RgbImage &image)
+// False when the decode was cancelled meanwhile.
+bool JpegReader::readRows(RgbImage &image, const std::atomic<bool> *cancel)
 {
     State &s = *m_state;
     std::vector<std::uint8_t> scratch;
@@ -304,11 +337,14 @@ void JpegReader::readRows(RgbImage &image)
     target.image = &image;
     target.scratch = scratch.data();
     target.layout = s.layout;
+    target.cancel = cancel;
     if (!jpegGuarded(s.errors, s.common(), [&] {
             copyScanlines(s.info, target);
-            jpeg_finish_decompress(&s.info);
+            if (!target.cancelled)
+                endDecompress(s.info);
         }))
-        throwDecodeError();
+        return cancelledOrThrow();
+    return true;
 }
 
 std::optional<RgbImage> JpegReader::sampled(std::span<const std::int32_t> rows,
@@ -320,7 +356,8 @@ std::optional<RgbImage> JpegReader::sampled(std::span<const std::int32_t> rows,
     const std::size_t imageBytes = columns.size() * rows.size() * 3;
     const std::size_t ownBytes = scratchBytes + imageBytes + s.buffer.size()
         + (columns.size() + rows.size()) * sizeof(std::int32_t) + limits.callerBytes;
-    startDecoding(ownBytes);
+    if (!startDecoding(ownBytes, 0, limits))
+        return RgbImage();
 
     RgbImage image;
     std::vector<std::uint8_t> scratch;
@@ -342,9 +379,9 @@ std::optional<RgbImage> JpegReader::sampled(std::span<const std::int32_t> rows,
     if (!jpegGuarded(s.errors, s.common(), [&] {
             copySampledScanlines(s.info, target);
             if (!target.cancelled)
-                jpeg_finish_decompress(&s.info);
+                endDecompress(s.info);
         }))
-        throwDecodeError();
+        cancelledOrThrow();
     return image;
 }
 
@@ -367,8 +404,8 @@ std::optional<RgbImage> JpegReader::reduced(PictureSize atLeast, const DecodeLim
     const std::size_t ownBytes = imageBytes + std::size_t(image.width) * 4 + s.buffer.size() + limits.callerBytes;
     if (ownBytes >= decodeMemoryBudget)
         throw outOfResourcesError(s.path);
-    startDecoding(ownBytes);
-    readRows(image);
+    if (!startDecoding(ownBytes, 0, limits) || !readRows(image, limits.cancel))
+        return RgbImage();
     return image;
 }
 
@@ -377,17 +414,25 @@ RgbImage JpegReader::whole(const DecodeLimits &limits)
     State &s = *m_state;
     prepare();
     // The picture itself is held to maxPictureBytes; the budget is libjpeg's.
-    startDecoding(limits.callerBytes);
     RgbImage image;
     image.width = s.header.width;
     image.height = s.header.height;
-    readRows(image);
+    if (!startDecoding(limits.callerBytes, std::size_t(image.width) * 3 * std::size_t(image.height), limits)
+        || !readRows(image, limits.cancel))
+        return RgbImage();
     return image;
 }
 
 QString JpegReader::warning() const
 {
     return jpegWarning(m_state->errors);
+}
+
+bool JpegReader::cancelledOrThrow() const
+{
+    if (m_state->fileSource.cancelled)
+        return false;
+    throwDecodeError();
 }
 
 void JpegReader::throwDecodeError() const

@@ -45,8 +45,11 @@ private:
 
     void readHeader(const ThumbnailOptions &options);
     void prepare() const;
-    void startDecoding(std::size_t ownBytes);
-    void readRows(RgbImage &image);
+    bool startDecoding(std::size_t ownBytes, std::size_t pictureBytes, const DecodeLimits &limits);
+    bool readRows(RgbImage &image, const std::atomic<bool> *cancel);
+    // After libjpeg's error: false when it was the source ending a
+    // cancelled decode, else throws the error.
+    bool cancelledOrThrow() const;
     [[noreturn]] void throwDecodeError() const;
 
     std::unique_ptr<State> m_state;

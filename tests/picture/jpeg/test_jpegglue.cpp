@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+
 #include <jerror.h>
+
+#include "testpictures.h"
 
 using namespace varnello;
 
@@ -39,4 +47,63 @@ TEST(JpegErrorNumber, MapsInstalledCodesToRelease6aNumbers)
     };
     for (const auto &c : cases)
         EXPECT_EQ(jpeg6aErrorNumber(c.installed), c.expected) << "installed code " << c.installed;
+}
+
+namespace {
+
+// Bytes the C heap holds in use, mapped blocks included.
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
+
+// What the budget reserves for libjpeg covers what it takes: for every kind
+// of picture, at full size and scaled in the DCT, with the reader's settings.
+TEST(JpegLibraryBytes, CoverWhatTheDecodeAllocates)
+{
+    for (const TestJpegKind &kind : testJpegKinds()) {
+        const std::vector<std::uint8_t> jpeg = encodeTestJpeg(1203, 805, kind);
+        for (const unsigned denom : {1u, 2u, 8u}) {
+            for (const bool quantize : {false, true}) {
+                if (quantize && kind.components != 1)
+                    continue;
+                SCOPED_TRACE(std::string(kind.name) + " 1/" + std::to_string(denom) + (quantize ? " dithered" : ""));
+                std::vector<JSAMPLE> row(1203 * 4);
+                jpeg_decompress_struct info {};
+                jpeg_error_mgr errors {};
+                info.err = jpeg_std_error(&errors);
+                const std::size_t before = heapInUse();
+                jpeg_create_decompress(&info);
+                jpeg_mem_src(&info, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+                jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+                jpeg_read_header(&info, TRUE);
+                info.scale_denom = denom;
+                info.dct_method = JDCT_ISLOW;
+                info.do_fancy_upsampling = TRUE;
+                info.do_block_smoothing = TRUE;
+                info.out_color_space = kind.components == 1 ? JCS_GRAYSCALE : kind.components == 4 ? JCS_CMYK : JCS_RGB;
+                if (quantize) {
+                    info.quantize_colors = TRUE;
+                    info.desired_number_of_colors = 236;
+                    info.dither_mode = JDITHER_FS;
+                }
+                jpeg_calc_output_dimensions(&info);
+                const std::size_t estimate = jpegLibraryBytes(info);
+                jpeg_start_decompress(&info);
+                std::size_t most = heapInUse();
+                JSAMPROW rows[1] = {row.data()};
+                while (info.output_scanline < info.output_height) {
+                    jpeg_read_scanlines(&info, rows, 1);
+                    most = std::max(most, heapInUse());
+                }
+                jpeg_destroy_decompress(&info);
+                EXPECT_LE(most - before, estimate);
+                // Not so loose that it would hold back other decodes.
+                EXPECT_LE(estimate, 3 * (most - before) + (std::size_t(2) << 20));
+            }
+        }
+    }
 }
