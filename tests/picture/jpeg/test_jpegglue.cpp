@@ -64,6 +64,13 @@ std::size_t heapInUse()
 // of picture, at full size and scaled in the DCT, with the reader's settings.
 TEST(JpegLibraryBytes, CoverWhatTheDecodeAllocates)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps the heap, so mallinfo2 cannot count it";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's allocator keeps the heap, so mallinfo2 cannot count it";
+#endif
+#endif
     for (const TestJpegKind &kind : testJpegKinds()) {
         const std::vector<std::uint8_t> jpeg = encodeTestJpeg(1203, 805, kind);
         for (const unsigned denom : {1u, 2u, 8u}) {
