@@ -19,6 +19,7 @@
 #include "picture/jpeg/jpegwriter.h"
 #include "files/replacingfile.h"
 #include "draw/sheetraster.h"
+#include "programrun.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -193,22 +194,6 @@ TEST(CommandLine, HelpAndVersionExitZero)
 
 namespace {
 
-struct ProgramResult
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-ProgramResult runProgram(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VARNELLO_SHEETS_PROGRAM), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
 void touch(const QString &path)
 {
     QFile file(path);
@@ -220,55 +205,6 @@ QRegularExpression summaryPattern(const QString &beforeTime)
 {
     return QRegularExpression(u'^' + QRegularExpression::escape(beforeTime)
                               + QStringLiteral(" in \\d+\\.\\d s$"));
-}
-
-// A small real picture, so that a run has something to draw.
-void writePicture(const QString &path)
-{
-    SheetRaster raster(40, 30);
-    raster.fill(SheetRect{0, 0, 20, 30}, 0x0000FFu);
-    writeFileReplacing(path, encodeJpeg(raster, false));
-}
-
-// Runs the program with its standard output on a terminal of `columns`
-// columns; returns what the terminal received.
-QByteArray runOnTerminal(const QStringList &arguments, int &exitCode, unsigned short columns = 200)
-{
-    std::vector<QByteArray> storage{QByteArray(VARNELLO_SHEETS_PROGRAM)};
-    for (const QString &argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = columns;
-    int terminal = -1;
-    const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
-    if (pid == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        ADD_FAILURE() << "forkpty failed";
-        return {};
-    }
-    QByteArray output;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(terminal, buffer, sizeof buffer);
-        if (got > 0)
-            output.append(buffer, got);
-        else if (got == 0 || errno != EINTR)
-            break; // EIO once the program has closed its side
-    }
-    close(terminal);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
 }
 
 } // namespace
