@@ -27,3 +27,6 @@ const std::vector<TestJpegKind> &testJpegKinds();
 // libjpeg as `kind` says.
 std::vector<std::uint8_t> encodeTestJpeg(int width, int height, const TestJpegKind &kind,
                                          unsigned seed = 1);
+
+// Offset of the SOF segment's height field in a JPEG, or 0 when there is none.
+std::size_t sofDimensionsOffset(const std::vector<std::uint8_t> &jpeg);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testpictures.h"
+
 #include <QTemporaryDir>
 
 #include "draw/sheetraster.h"
@@ -12,22 +14,6 @@
 using namespace varnello;
 
 namespace {
-
-// Offset of the SOF segment's height field, or 0 when there is none.
-std::size_t sofDimensionsOffset(const std::vector<std::uint8_t> &jpeg)
-{
-    std::size_t i = 2;
-    while (i + 9 < jpeg.size()) {
-        if (jpeg[i] != 0xFF)
-            return 0;
-        const std::uint8_t marker = jpeg[i + 1];
-        const std::size_t length = std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return i + 5;
-        i += 2 + length;
-    }
-    return 0;
-}
 
 
 
