@@ -6,6 +6,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 purpose="${1:-build}"
 
 packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev libcairo2-dev libexif-dev fonts-dejavu-core)
+# The readers of PNG, TIFF, WebP, HEIF/AVIF and camera RAW, and colour management.
+packages+=(libpng-dev libtiff-dev libwebp-dev libheif-dev libraw-dev liblcms2-dev)
 # The man page of varnello-sheets is made from its --help.
 packages+=(help2man)
 if [ "$purpose" = test ]; then

@@ -32,8 +32,31 @@ struct IndexSettings
     bool operator==(const IndexSettings &) const = default;
 };
 
+// The picture formats the program reads, each a row of the readers' table
+// (picture/pictureformats.h).
+enum class PictureFormat : std::uint8_t { Jpeg, Png, Tiff, Webp, Heif, Raw };
+
+// Which picture formats a run takes; JPEG alone unless asked.
+class PictureFormatSet
+{
+public:
+    constexpr PictureFormatSet() = default;
+    static constexpr PictureFormatSet all() { return PictureFormatSet(allBits); }
+    static constexpr PictureFormatSet none() { return PictureFormatSet(0); }
+    constexpr bool contains(PictureFormat format) const { return m_bits & bit(format); }
+    constexpr void add(PictureFormat format) { m_bits |= bit(format); }
+    constexpr bool empty() const { return m_bits == 0; }
+    bool operator==(const PictureFormatSet &) const = default;
+
+private:
+    static constexpr std::uint32_t bit(PictureFormat format) { return std::uint32_t(1) << unsigned(format); }
+    static constexpr std::uint32_t allBits = (std::uint32_t(1) << (unsigned(PictureFormat::Raw) + 1)) - 1;
+    constexpr explicit PictureFormatSet(std::uint32_t bits) : m_bits(bits) {}
+    std::uint32_t m_bits = bit(PictureFormat::Jpeg);
+};
+
 // How a picture becomes its thumbnail beyond the exact nearest-pixel
-// stretch; both off by default.
+// stretch, and which pictures there are; all off (JPEG alone) by default.
 struct ThumbnailOptions
 {
     // Shown as its EXIF orientation says, fitted and sized as seen.
@@ -45,6 +68,16 @@ struct ThumbnailOptions
     // The EXIF capture data read with the header (PictureHeader::metadata),
     // for labels and the order by capture time.
     bool metadata = false;
+    // The formats read; a folder scan lists their files alone.
+    PictureFormatSet formats = PictureFormatSet();
+    // Colours converted to sRGB, by the picture's ICC profile (or its EXIF
+    // Adobe RGB mark), before they are sampled or averaged.
+    bool srgb = false;
+    // Drawn from a preview the picture embeds (picture/picturereader.h,
+    // PictureReader::preview) when it is large enough and of its shape.
+    bool previews = false;
+
+    bool operator==(const ThumbnailOptions &) const = default;
 };
 
 // The five numbers the sheet layout needs.

@@ -55,7 +55,8 @@ bool isRegularFile(DIR *dir, const dirent *entry)
 
 } // namespace
 
-void ImageFileList::scan(const QString &directory, const std::optional<QString> &sheetBaseName)
+void ImageFileList::scan(const QString &directory, const std::optional<QString> &sheetBaseName,
+                         PictureFormatSet formats)
 {
     m_collator.reset();
     m_paths.clear();
@@ -70,12 +71,15 @@ void ImageFileList::scan(const QString &directory, const std::optional<QString> 
         if (entry->d_name[0] == '.') // hidden, and "." and ".."
             continue;
         const QString name = decodeFileName(QByteArray(entry->d_name));
-        if (!isPictureFileName(name))
+        if (!isPictureFileName(name, formats))
             continue;
         if (!isRegularFile(dir.get(), entry))
             continue;
         const QString path = directory + name;
-        if (sheetBaseName && sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Jpeg) > 0
+        if (sheetBaseName
+            && (sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Jpeg) > 0
+                || (formats.contains(PictureFormat::Png)
+                    && sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Png) > 0))
             && carriesSheetMark(path)) {
             m_earlierSheets << path;
             continue;

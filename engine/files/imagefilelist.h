@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "core/indexsettings.h"
+
 namespace varnello {
 
 // The folder separator; `directory` always ends with it.
@@ -24,14 +26,16 @@ class ImageFileList
 public:
     // Rebuilds the list from `directory` (which ends with the separator):
     // regular files (symbolic links followed) not hidden (name not beginning
-    // with ".") whose name a picture reader takes (isPictureFileName). A
+    // with ".") whose name the reader of one of `formats` takes
+    // (isPictureFileName). A
     // folder that is missing or unreadable leaves the list empty; nothing is
     // reported. The order follows the default QLocale as it stands when the
     // scan starts.
     // With `sheetBaseName`, the sheets an earlier run wrote under that name
-    // (named as JPEG sheets of it and carrying the sheet mark) are not
+    // (named as JPEG or PNG sheets of it and carrying the sheet mark) are not
     // pictures: they go to earlierSheets(). Only files so named are opened.
-    void scan(const QString &directory, const std::optional<QString> &sheetBaseName = std::nullopt);
+    void scan(const QString &directory, const std::optional<QString> &sheetBaseName = std::nullopt,
+              PictureFormatSet formats = {});
 
     // Puts a path at its place in the order (bisection); false when the very
     // same path is already listed.

@@ -16,7 +16,7 @@ namespace varnello {
 namespace {
 
 const PictureFormatEntry formats[] = {
-    {"jpeg", hasJpegExtension, looksLikeJpeg, openJpeg},
+    {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
 };
 
 // The first bytes of the file, read without moving its offset; none when
@@ -37,13 +37,26 @@ std::span<const PictureFormatEntry> pictureFormats()
     return formats;
 }
 
-bool isPictureFileName(const QString &fileName)
+bool isPictureFileName(const QString &fileName, PictureFormatSet taken)
 {
     for (const PictureFormatEntry &entry : formats) {
-        if (entry.matchesName(fileName))
+        if (taken.contains(entry.format) && entry.matchesName(fileName))
             return true;
     }
     return false;
+}
+
+const char *pictureFormatName(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Jpeg: return "jpeg";
+    case PictureFormat::Png: return "png";
+    case PictureFormat::Tiff: return "tiff";
+    case PictureFormat::Webp: return "webp";
+    case PictureFormat::Heif: return "heif";
+    case PictureFormat::Raw: return "raw";
+    }
+    return "jpeg";
 }
 
 std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailOptions &options)
@@ -52,8 +65,13 @@ std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailO
     std::uint8_t buffer[pictureHeadBytes];
     const std::span<const std::uint8_t> head = headOf(file, buffer);
     const PictureFormatEntry *chosen = nullptr;
+    // JPEG, the first, is always a candidate: with JPEG alone the choice is
+    // as it has always been.
+    const auto considered = [&](const PictureFormatEntry &entry) {
+        return &entry == &formats[0] || options.formats.contains(entry.format);
+    };
     for (const PictureFormatEntry &entry : formats) {
-        if (entry.sniff(head)) {
+        if (considered(entry) && entry.sniff(head)) {
             chosen = &entry;
             break;
         }
@@ -61,7 +79,7 @@ std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailO
     if (!chosen) {
         const QString name = QFileInfo(path).fileName();
         for (const PictureFormatEntry &entry : formats) {
-            if (entry.matchesName(name)) {
+            if (considered(entry) && entry.matchesName(name)) {
                 chosen = &entry;
                 break;
             }

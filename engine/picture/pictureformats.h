@@ -18,7 +18,7 @@ struct ThumbnailOptions;
 // row here (pictureformats.cpp).
 struct PictureFormatEntry
 {
-    const char *name;
+    PictureFormat format;
     // Whether a file name is listed as a picture of this format.
     bool (*matchesName)(const QString &fileName);
     // Whether a file's first bytes (pictureHeadBytes, fewer when the file is
@@ -35,13 +35,19 @@ inline constexpr std::size_t pictureHeadBytes = 16;
 
 std::span<const PictureFormatEntry> pictureFormats();
 
-// Whether some reader takes a file of this name: what a folder scan lists.
-bool isPictureFileName(const QString &fileName);
+// Whether the reader of a format in `formats` takes a file of this name:
+// what a folder scan lists.
+bool isPictureFileName(const QString &fileName, PictureFormatSet formats = {});
+
+// The format's name, as --formats and a label's {format} say it ("jpeg",
+// "png", ...).
+const char *pictureFormatName(PictureFormat format);
 
 // Opens the picture at `path` and reads its header, with the reader of the
 // format its first bytes show, else the one its name says, else the
-// table's first, which then reports what is wrong with the content.
-// `options` say what will be asked of it. Throws IndexError naming `path`
+// table's first, which then reports what is wrong with the content; only
+// the formats of options.formats (and JPEG, the table's first) are
+// considered. `options` say what will be asked of it. Throws IndexError naming `path`
 // ("Cannot open file %s", or the reader's error).
 std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailOptions &options);
 

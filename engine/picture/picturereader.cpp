@@ -1,5 +1,7 @@
 #include "picture/picturereader.h"
 
+#include <cstdlib>
+
 #include "core/indexerror.h"
 
 namespace varnello {
@@ -9,6 +11,20 @@ void checkPictureSize(std::int32_t width, std::int32_t height, const QString &pa
     const std::size_t rowBytes = std::size_t(width) * 3;
     if (rowBytes != 0 && std::size_t(height) > maxPictureBytes / rowBytes)
         throw outOfResourcesError(path);
+}
+
+bool previewFits(PictureSize preview, PictureSize thumb)
+{
+    if (preview.width < thumb.width || preview.height < thumb.height || preview.width <= 0 || preview.height <= 0)
+        return false;
+    // Fitted into the thumbnail's box, the preview fills its width when it
+    // is the wider shape, else its height; the other side comes out as
+    // preview.height * thumb.width / preview.width (or the like), which
+    // must be within one pixel of the thumbnail's.
+    const std::int64_t across = std::int64_t(preview.width) * thumb.height;
+    const std::int64_t down = std::int64_t(preview.height) * thumb.width;
+    const std::int64_t difference = std::llabs(across - down);
+    return difference <= (across >= down ? preview.width : preview.height);
 }
 
 } // namespace varnello

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <QString>
 
+#include "core/indexsettings.h"
 #include "layout/thumbnailscaling.h"
 #include "picture/picturemetadata.h"
 #include "picture/rgbimage.h"
@@ -45,6 +47,20 @@ struct PictureHeader
     bool progressive = false;
     // Read when the reader was opened with ThumbnailOptions::metadata.
     PictureMetadata metadata;
+    // The format whose reader read it (a label's {format}).
+    PictureFormat format = PictureFormat::Jpeg;
+    // The picture's own size, as stored, when it differs from what the
+    // reader decodes (a RAW picture drawn from the preview it embeds: the
+    // sensor's output size); 0 x 0 when it does not.
+    std::int32_t ownWidth = 0;
+    std::int32_t ownHeight = 0;
+    // Read when the reader was opened with ThumbnailOptions::srgb: the
+    // embedded ICC profile, whole; empty without one.
+    std::vector<std::uint8_t> iccProfile;
+    // Read with ThumbnailOptions::srgb: EXIF says Adobe RGB (colour space
+    // "uncalibrated" with interoperability index "R03") and there is no
+    // ICC profile.
+    bool exifAdobeRgb = false;
 };
 
 // What one decode may spend.
@@ -73,6 +89,12 @@ struct DecodeLimits
 // Every call throws IndexError naming the picture when the picture cannot
 // be decoded ("Out of system resources" when it would need more than
 // decodeMemoryBudget).
+// Whether an embedded preview `preview` in size may stand for a picture
+// whose thumbnail is `thumb` in size: at least as large in both sides, and
+// of the picture's shape, fitting it into the thumbnail's box giving the
+// thumbnail within one pixel.
+bool previewFits(PictureSize preview, PictureSize thumb);
+
 class PictureReader
 {
 public:
@@ -98,6 +120,18 @@ public:
     virtual std::optional<RgbImage> reduced(PictureSize atLeast, const DecodeLimits &limits)
     {
         (void)atLeast;
+        (void)limits;
+        return std::nullopt;
+    }
+
+    // A preview the picture embeds (a JPEG's EXIF thumbnail, a HEIF
+    // thumbnail item, a RAW file's preview), decoded, in stored orientation:
+    // the largest that previewFits() takes for a thumbnail `thumb` in size
+    // (stored orientation). None when the picture has no such preview; the
+    // caller then decodes the picture itself with one of the others.
+    virtual std::optional<RgbImage> preview(PictureSize thumb, const DecodeLimits &limits)
+    {
+        (void)thumb;
         (void)limits;
         return std::nullopt;
     }

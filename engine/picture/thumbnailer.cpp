@@ -58,6 +58,27 @@ RgbImage samplePixels(const RgbImage &whole, const std::vector<std::int32_t> &ro
     return image;
 }
 
+// The thumbnail in stored orientation, `thumb` in size, from an embedded
+// preview as from a whole decode; none when the reader has no preview that
+// may stand for the picture.
+std::optional<RgbImage> previewThumbnail(PictureReader &reader, PictureSize thumb, const OrientationMap &turn,
+                                         bool average, const std::atomic<bool> *cancel,
+                                         MemoryReservation &memory, const QString &path)
+{
+    if (thumb.width < 1 || thumb.height < 1)
+        return std::nullopt;
+    const std::size_t ownBytes = std::size_t(thumb.width) * std::size_t(thumb.height) * 3;
+    std::optional<RgbImage> preview = reader.preview(thumb, {ownBytes, cancel, &memory});
+    if (!preview || cancelled(cancel))
+        return preview;
+    if (average)
+        return allocateOrFail(path, [&] { return areaAverage(*preview, thumb.width, thumb.height); });
+    return allocateOrFail(path, [&] {
+        return samplePixels(*preview, storedSamplingMap(preview->height, thumb.height, turn.mirrorY),
+                            storedSamplingMap(preview->width, thumb.width, turn.mirrorX));
+    });
+}
+
 // The thumbnail in stored orientation, `thumb` in size, by the nearest-pixel
 // stretch.
 RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const OrientationMap &turn,
@@ -107,8 +128,12 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
     const PictureSize stored{header.width, header.height};
     const PictureSize shown = displayedSize(orientation, stored);
     SampledPicture picture;
-    picture.width = shown.width;
-    picture.height = shown.height;
+    // A picture drawn from a smaller stand-in names its own size.
+    const PictureSize own = header.ownWidth > 0 && header.ownHeight > 0
+        ? displayedSize(orientation, PictureSize{header.ownWidth, header.ownHeight})
+        : shown;
+    picture.width = own.width;
+    picture.height = own.height;
     picture.progressive = header.progressive;
     picture.metadata = header.metadata;
 
@@ -123,8 +148,12 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
         && storedThumb.width <= stored.width && storedThumb.height <= stored.height;
     // Held from before the decode allocates until the thumbnail is made.
     MemoryReservation memory(budget, cancel);
-    RgbImage thumb = average ? averagedThumbnail(reader, storedThumb, cancel, memory, path)
-                             : sampledThumbnail(reader, storedThumb, turn, cancel, memory, path);
+    std::optional<RgbImage> fromPreview;
+    if (options.previews)
+        fromPreview = previewThumbnail(reader, storedThumb, turn, options.smooth, cancel, memory, path);
+    RgbImage thumb = fromPreview ? std::move(*fromPreview)
+        : average                ? averagedThumbnail(reader, storedThumb, cancel, memory, path)
+                                 : sampledThumbnail(reader, storedThumb, turn, cancel, memory, path);
     picture.warning = reader.warning();
     if (orientation == Orientation::Normal || cancelled(cancel))
         picture.image = std::move(thumb);

@@ -77,10 +77,10 @@ void decodeAndDraw(const std::uint8_t *data, std::size_t size)
     const QString path = scratchFile(data, size);
     if (path.isEmpty())
         return;
-    for (const ThumbnailOptions options : {ThumbnailOptions{false, false},
-                                           ThumbnailOptions{true, false},
-                                           ThumbnailOptions{false, true},
-                                           ThumbnailOptions{true, true}}) {
+    for (const ThumbnailOptions options : {ThumbnailOptions{.autoOrient = false, .smooth = false},
+                                           ThumbnailOptions{.autoOrient = true, .smooth = false},
+                                           ThumbnailOptions{.autoOrient = false, .smooth = true},
+                                           ThumbnailOptions{.autoOrient = true, .smooth = true}}) {
         try {
             const SampledPicture picture = thumbnailOfFile(path, 120, nullptr, options, &budget);
             drawOneCell(picture.image, picture.width, picture.height);

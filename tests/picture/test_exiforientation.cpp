@@ -98,7 +98,7 @@ QByteArray withExif(const QByteArray &tiff, int declaredExtra = 0)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-const ThumbnailOptions upright{true, false};
+const ThumbnailOptions upright{.autoOrient = true, .smooth = false};
 
 // The orientation the JPEG reader's header gives for a picture in memory.
 Orientation headerOrientation(const QByteArray &bytes)

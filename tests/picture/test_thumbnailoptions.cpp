@@ -189,9 +189,9 @@ RgbImage turnedUpright(const RgbImage &stored, int orientation)
 }
 
 const ThumbnailOptions exact{};
-const ThumbnailOptions upright{true, false};
-const ThumbnailOptions smooth{false, true};
-const ThumbnailOptions smoothUpright{true, true};
+const ThumbnailOptions upright{.autoOrient = true, .smooth = false};
+const ThumbnailOptions smooth{.autoOrient = false, .smooth = true};
+const ThumbnailOptions smoothUpright{.autoOrient = true, .smooth = true};
 
 } // namespace
 

@@ -350,7 +350,7 @@ TEST(IndexRun, PictureOptionsReachEveryDecode)
         RunOptions options;
         options.format = SheetFormat::Png;
         options.jobs = 2;
-        options.thumbnails = {c.autoOrient, c.smooth};
+        options.thumbnails = {.autoOrient = c.autoOrient, .smooth = c.smooth};
         ASSERT_TRUE(folder.run(observer, options));
         const QImage sheet(folder.path(QStringLiteral("Index1.png")));
         ASSERT_FALSE(sheet.isNull());
