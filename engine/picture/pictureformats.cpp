@@ -64,27 +64,25 @@ std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailO
     FileDescriptor file = openPictureFile(path);
     std::uint8_t buffer[pictureHeadBytes];
     const std::span<const std::uint8_t> head = headOf(file, buffer);
-    const PictureFormatEntry *chosen = nullptr;
     // JPEG, the first, is always a candidate: with JPEG alone the choice is
     // as it has always been.
     const auto considered = [&](const PictureFormatEntry &entry) {
         return &entry == &formats[0] || options.formats.contains(entry.format);
     };
+    const QString name = QFileInfo(path).fileName();
+    const PictureFormatEntry *named = nullptr;
+    const PictureFormatEntry *sniffed = nullptr;
     for (const PictureFormatEntry &entry : formats) {
-        if (considered(entry) && entry.sniff(head)) {
-            chosen = &entry;
-            break;
-        }
+        if (!considered(entry))
+            continue;
+        if (!named && entry.matchesName(name))
+            named = &entry;
+        if (!sniffed && entry.sniff(head))
+            sniffed = &entry;
     }
-    if (!chosen) {
-        const QString name = QFileInfo(path).fileName();
-        for (const PictureFormatEntry &entry : formats) {
-            if (considered(entry) && entry.matchesName(name)) {
-                chosen = &entry;
-                break;
-            }
-        }
-    }
+    // Formats built on another (a DNG is a TIFF) are told apart by the
+    // name when the content agrees with it.
+    const PictureFormatEntry *chosen = named && named->sniff(head) ? named : sniffed ? sniffed : named;
     if (!chosen)
         chosen = &formats[0];
     return chosen->open(std::move(file), path, options);

@@ -44,8 +44,8 @@ bool isPictureFileName(const QString &fileName, PictureFormatSet formats = {});
 const char *pictureFormatName(PictureFormat format);
 
 // Opens the picture at `path` and reads its header, with the reader of the
-// format its first bytes show, else the one its name says, else the
-// table's first, which then reports what is wrong with the content; only
+// format its name says when its first bytes agree, else the one its first
+// bytes show, else the one its name says, else the table's first, which then reports what is wrong with the content; only
 // the formats of options.formats (and JPEG, the table's first) are
 // considered. `options` say what will be asked of it. Throws IndexError naming `path`
 // ("Cannot open file %s", or the reader's error).

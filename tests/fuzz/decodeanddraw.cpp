@@ -39,11 +39,26 @@ void drawOneCell(const RgbImage &image, std::int32_t width, std::int32_t height)
     drawCell(canvas, settings, placement, image, QStringLiteral("/f/picture.jpg"), width, height);
 }
 
-// The run's own decoder reads files; one scratch file per process serves it.
-QString scratchFile(const std::uint8_t *data, std::size_t size)
+// A name the format's reader takes.
+QString extensionOf(PictureFormat format)
 {
-    static const QString path =
-        QDir::temp().filePath(QStringLiteral("varnello-fuzz-%1.jpg").arg(getpid()));
+    switch (format) {
+    case PictureFormat::Jpeg: return QStringLiteral("jpg");
+    case PictureFormat::Png: return QStringLiteral("png");
+    case PictureFormat::Tiff: return QStringLiteral("tif");
+    case PictureFormat::Webp: return QStringLiteral("webp");
+    case PictureFormat::Heif: return QStringLiteral("heic");
+    case PictureFormat::Raw: return QStringLiteral("dng");
+    }
+    return QStringLiteral("jpg");
+}
+
+// The run's own decoder reads files; one scratch file per process and
+// format serves it.
+QString scratchFile(const std::uint8_t *data, std::size_t size, PictureFormat format)
+{
+    const QString path =
+        QDir::temp().filePath(QStringLiteral("varnello-fuzz-%1.%2").arg(getpid()).arg(extensionOf(format)));
     std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (file == nullptr)
         return QString();
@@ -53,34 +68,41 @@ QString scratchFile(const std::uint8_t *data, std::size_t size)
 
 } // namespace
 
-void decodeAndDraw(const std::uint8_t *data, std::size_t size)
+void decodeAndDraw(const std::uint8_t *data, std::size_t size, PictureFormat format)
 {
     // Every decode here holds what it needs from a budget as a run's do.
     MemoryBudget budget(runMemoryTotal());
     // The whole picture too stays within what one decode may take, its
     // pixels with libjpeg's buffers: a picture that alone needs more is
     // refused as a run refuses it.
-    try {
-        JpegReader reader(data, size, {});
-        const std::size_t pictureBytes =
-            std::size_t(reader.header().width) * 3 * std::size_t(reader.header().height);
-        if (pictureBytes < decodeMemoryBudget) {
-            MemoryReservation memory(&budget, nullptr);
-            const RgbImage image = reader.whole({pictureBytes, nullptr, &memory});
-            drawOneCell(image, image.width, image.height);
+    if (format == PictureFormat::Jpeg) {
+        try {
+            JpegReader reader(data, size, {});
+            const std::size_t pictureBytes =
+                std::size_t(reader.header().width) * 3 * std::size_t(reader.header().height);
+            if (pictureBytes < decodeMemoryBudget) {
+                MemoryReservation memory(&budget, nullptr);
+                const RgbImage image = reader.whole({pictureBytes, nullptr, &memory});
+                drawOneCell(image, image.width, image.height);
+            }
+        } catch (const IndexError &) {
+            // a refused picture is a correct answer
         }
-    } catch (const IndexError &) {
-        // a refused picture is a correct answer
     }
 
     // The sampled decode of a run, in the exact mode and with each option.
-    const QString path = scratchFile(data, size);
+    const QString path = scratchFile(data, size, format);
     if (path.isEmpty())
         return;
-    for (const ThumbnailOptions options : {ThumbnailOptions{.autoOrient = false, .smooth = false},
-                                           ThumbnailOptions{.autoOrient = true, .smooth = false},
-                                           ThumbnailOptions{.autoOrient = false, .smooth = true},
-                                           ThumbnailOptions{.autoOrient = true, .smooth = true}}) {
+    PictureFormatSet formats;
+    formats.add(format);
+    for (ThumbnailOptions options : {ThumbnailOptions{.autoOrient = false, .smooth = false},
+                                     ThumbnailOptions{.autoOrient = true, .smooth = false},
+                                     ThumbnailOptions{.autoOrient = false, .smooth = true},
+                                     ThumbnailOptions{.autoOrient = true, .smooth = true, .metadata = true},
+                                     ThumbnailOptions{.srgb = true},
+                                     ThumbnailOptions{.smooth = true, .previews = true}}) {
+        options.formats = formats;
         try {
             const SampledPicture picture = thumbnailOfFile(path, 120, nullptr, options, &budget);
             drawOneCell(picture.image, picture.width, picture.height);

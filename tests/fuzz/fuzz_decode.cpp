@@ -13,8 +13,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
+// One fuzzer a reader: VARNELLO_FUZZ_FORMAT names its format.
+#ifndef VARNELLO_FUZZ_FORMAT
+#define VARNELLO_FUZZ_FORMAT Jpeg
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    decodeAndDraw(data, size);
+    decodeAndDraw(data, size, varnello::PictureFormat::VARNELLO_FUZZ_FORMAT);
     return 0;
 }
