@@ -76,6 +76,9 @@ struct ThumbnailOptions
     // Drawn from a preview the picture embeds (picture/picturereader.h,
     // PictureReader::preview) when it is large enough and of its shape.
     bool previews = false;
+    // What a transparent picture is composed over: the sheet's background,
+    // set by the run.
+    TColor background = 0x00FFFFFF;
 
     bool operator==(const ThumbnailOptions &) const = default;
 };

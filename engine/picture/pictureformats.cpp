@@ -37,6 +37,27 @@ std::span<const PictureFormatEntry> pictureFormats()
     return formats;
 }
 
+std::optional<PictureFormatSet> parsePictureFormats(const QString &list)
+{
+    if (list.trimmed() == QLatin1String("all"))
+        return PictureFormatSet::all();
+    PictureFormatSet set = PictureFormatSet::none();
+    for (const QString &part : list.split(QLatin1Char(','))) {
+        const QString name = part.trimmed();
+        bool known = false;
+        for (const PictureFormat format : {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff,
+                                           PictureFormat::Webp, PictureFormat::Heif, PictureFormat::Raw}) {
+            if (name == QLatin1String(pictureFormatName(format))) {
+                set.add(format);
+                known = true;
+            }
+        }
+        if (!known)
+            return std::nullopt;
+    }
+    return set;
+}
+
 bool isPictureFileName(const QString &fileName, PictureFormatSet taken)
 {
     for (const PictureFormatEntry &entry : formats) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include <QString>
@@ -34,6 +35,10 @@ struct PictureFormatEntry
 inline constexpr std::size_t pictureHeadBytes = 16;
 
 std::span<const PictureFormatEntry> pictureFormats();
+
+// The formats a list names: "all", or format names separated by commas
+// ("jpeg,png,raw"); none when a name is unknown or the list empty.
+std::optional<PictureFormatSet> parsePictureFormats(const QString &list);
 
 // Whether the reader of a format in `formats` takes a file of this name:
 // what a folder scan lists.

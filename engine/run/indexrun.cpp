@@ -263,6 +263,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
     const bool labelled = !options.labels.empty();
     const bool needsFileSize = labelsUse(options, u"filesize");
     ThumbnailOptions decodeOptions = options.thumbnails;
+    decodeOptions.background = settings.backgroundColor;
     decodeOptions.metadata = std::any_of(options.labels.begin(), options.labels.end(),
                                          [](const TextTemplate &label) { return readsMetadata(label); });
     // Decodes ahead while this thread draws and writes; its destructor stops
