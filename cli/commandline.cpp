@@ -12,6 +12,7 @@
 #include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
+#include "picture/pictureformats.h"
 #include "run/sheettext.h"
 #include "varnelloversion.h"
 
@@ -85,7 +86,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes index sheets (contact sheets) of the JPEG pictures in FOLDER "
-                       "into FOLDER, as Index1.jpg, Index2.jpg, ..."));
+                       "(or the formats --formats names) into FOLDER, as Index1.jpg, Index2.jpg, ..."));
     // Our own help option: Qt's adds --help-all, which lists Qt's options.
     const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help."));
@@ -146,14 +147,26 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Show each picture upright as its EXIF orientation says."));
     const QCommandLineOption smooth(QStringLiteral("smooth"),
         QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."));
+    const QCommandLineOption formats(QStringLiteral("formats"),
+        QStringLiteral("Picture formats to take from FOLDER: all, or a comma list of jpeg, png, tiff, "
+                       "webp, heif and raw (default jpeg)."),
+        QStringLiteral("list"));
+    const QCommandLineOption srgb(QStringLiteral("srgb"),
+        QStringLiteral("Convert pictures to sRGB from the ICC profile they embed, or from Adobe RGB "
+                       "when their EXIF says so; pictures without either are drawn as they are."));
+    const QCommandLineOption previews(QStringLiteral("previews"),
+        QStringLiteral("Draw a picture from the preview it embeds (a JPEG's EXIF thumbnail) when that "
+                       "is at least the thumbnail's size and of the picture's shape: much faster, "
+                       "perhaps less sharp."));
     const QCommandLineOption label(QStringLiteral("label"),
         QStringLiteral("A line under each thumbnail, in place of the name and size lines; give it "
                        "once per line. Fields in braces: {name}, {stem}, {width}, {height}, "
                        "{filesize}, {taken} or {taken:strftime format} (default %Y-%m-%d %H:%M; "
                        "%z the picture's offset), {camera}, {lens}, {exposure}, {aperture}, {iso}, "
-                       "{focal}, {folder}, {number}; '{{' and '}}' for braces. A field the picture "
-                       "lacks shows nothing. Lines too wide are cut with an ellipsis, names in the "
-                       "middle, and the space between rows grows to hold them all."),
+                       "{focal}, {folder}, {number}, {format} (jpeg, png, tiff, webp, heif or raw); "
+                       "'{{' and '}}' for braces. A field the picture lacks shows nothing. Lines too "
+                       "wide are cut with an ellipsis, names in the middle, and the space between "
+                       "rows grows to hold them all."),
         QStringLiteral("template"));
     const QCommandLineOption footer(QStringLiteral("footer"),
         QStringLiteral("The line at each sheet's foot, with {caption}, {page}, {pages}, {folder}, "
@@ -202,7 +215,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                        "any differ."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, label, footer, sort, reverse, dryRun, quiet, recursive, exclude,
+                       smooth, formats, srgb, previews, label, footer, sort, reverse, dryRun, quiet, recursive, exclude,
                        followLinks, output, shard, manifest, force, verify});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
@@ -350,6 +363,16 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.options.keepGoing = parser.isSet(keepGoing);
     request.options.thumbnails.autoOrient = parser.isSet(autoOrient);
     request.options.thumbnails.smooth = parser.isSet(smooth);
+    if (parser.isSet(formats)) {
+        const auto set = parsePictureFormats(parser.value(formats));
+        if (!set)
+            return usageError(QStringLiteral("--formats must be jpeg, png, tiff, webp, heif, raw or all, "
+                                             "or a comma list of them, not '%1'")
+                                  .arg(parser.value(formats)));
+        request.options.thumbnails.formats = *set;
+    }
+    request.options.thumbnails.srgb = parser.isSet(srgb);
+    request.options.thumbnails.previews = parser.isSet(previews);
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 

@@ -370,7 +370,7 @@ int main(int argc, char **argv)
         if (request.treeRun)
             return runTree(request, program);
         ImageFileList list;
-        list.scan(request.settings.directory, request.settings.indexName);
+        list.scan(request.settings.directory, request.settings.indexName, request.options.thumbnails.formats);
         if (request.dryRun) {
             printPlan(request, list);
             return 0;

@@ -542,7 +542,7 @@ int runTree(const CommandLineRequest &request, const QString &program)
     qsizetype pictureCount = 0;
     for (TreeFolder &folder : folders) {
         ImageFileList list;
-        list.scan(folder.directory, request.settings.indexName);
+        list.scan(folder.directory, request.settings.indexName, request.options.thumbnails.formats);
         QStringList pictures = includedPictures(list.paths(), folder, request.excludes);
         // A folder whose pictures have all gone still has its manifest to
         // answer to.

@@ -135,6 +135,7 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
     picture.width = own.width;
     picture.height = own.height;
     picture.progressive = header.progressive;
+    picture.format = header.format;
     picture.metadata = header.metadata;
 
     // The step the layout takes: the picture's rectangle in its cell, as seen.

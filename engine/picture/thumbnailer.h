@@ -25,6 +25,8 @@ struct SampledPicture
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool progressive = false;
+    // The format whose reader read it.
+    PictureFormat format = PictureFormat::Jpeg;
     // The reader's, with ThumbnailOptions::metadata.
     PictureMetadata metadata;
     // The reader's warning: the picture is drawn, but damaged.

@@ -148,7 +148,8 @@ void placeAndDrawLabelled(SheetWriter &sheet, const IndexSettings &settings, con
 {
     const CellPlacement placement = cellPlacement(layout, geometry, slot, picture.width, picture.height);
     drawCellPicture(sheet.canvas(), settings, placement, picture.image);
-    LabelFacts facts{path, picture.width, picture.height, number, std::nullopt, std::move(picture.metadata)};
+    LabelFacts facts{path, picture.width, picture.height, number, std::nullopt, std::move(picture.metadata),
+                     picture.format};
     if (needsFileSize)
         facts.fileSize = fileFactsOf(path).size;
     std::vector<CellLine> lines;

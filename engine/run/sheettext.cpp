@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/filename.h"
+#include "picture/pictureformats.h"
 
 namespace varnello {
 
@@ -193,6 +194,8 @@ QString labelText(const TextTemplate &label, const LabelFacts &facts)
             return folderNameOf(facts.path);
         if (field == QLatin1String("number"))
             return QString::number(facts.number);
+        if (field == QLatin1String("format"))
+            return QLatin1String(pictureFormatName(facts.format));
         return QString();
     });
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "core/indexsettings.h"
 #include "core/texttemplate.h"
 #include "picture/picturemetadata.h"
 
@@ -14,7 +15,7 @@ namespace varnello {
 // The fields a label line under a thumbnail may use.
 inline constexpr const char *labelFields[] = {
     "name", "stem", "width", "height", "filesize", "taken", "camera", "lens",
-    "exposure", "aperture", "iso", "focal", "folder", "number"};
+    "exposure", "aperture", "iso", "focal", "folder", "number", "format"};
 // The fields of the caption line at a sheet's foot.
 inline constexpr const char *footerFields[] = {"caption", "page", "pages", "folder", "date", "count"};
 
@@ -39,6 +40,8 @@ struct LabelFacts
     std::int32_t number = 0;
     std::optional<std::int64_t> fileSize;
     PictureMetadata metadata;
+    // The format whose reader read the picture.
+    PictureFormat format = PictureFormat::Jpeg;
 };
 
 // A field the picture lacks gives nothing.

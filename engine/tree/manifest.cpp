@@ -17,6 +17,7 @@
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
 #include "files/replacingfile.h"
+#include "picture/pictureformats.h"
 #include "run/indexrun.h"
 
 namespace varnello {
@@ -63,7 +64,7 @@ QString manifestFileName(const QString &indexName)
 QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &options)
 {
     const char *papers[] = {"sheet", "a4", "letter"};
-    return QJsonObject{
+    QJsonObject recorded{
         {QStringLiteral("name"), settings.indexName},
         {QStringLiteral("caption"), settings.indexCaption},
         {QStringLiteral("thumb_size"), settings.thumbSize},
@@ -82,6 +83,23 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
         {QStringLiteral("auto_orient"), options.thumbnails.autoOrient},
         {QStringLiteral("smooth"), options.thumbnails.smooth},
     };
+    // Recorded only when asked for, so that the manifests written before
+    // these options existed still match a run without them.
+    const ThumbnailOptions &thumbnails = options.thumbnails;
+    if (thumbnails.formats != PictureFormatSet()) {
+        QJsonArray names;
+        for (const PictureFormat format : {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff,
+                                           PictureFormat::Webp, PictureFormat::Heif, PictureFormat::Raw}) {
+            if (thumbnails.formats.contains(format))
+                names.append(QLatin1String(pictureFormatName(format)));
+        }
+        recorded.insert(QStringLiteral("formats"), names);
+    }
+    if (thumbnails.srgb)
+        recorded.insert(QStringLiteral("srgb"), true);
+    if (thumbnails.previews)
+        recorded.insert(QStringLiteral("previews"), true);
+    return recorded;
 }
 
 QByteArray manifestText(const Manifest &manifest)

@@ -368,6 +368,9 @@ TEST(TreeRun, RerunsRemakeOnlyTheFoldersThatChanged)
         {"sheet deleted", [](const QString &a) { ASSERT_TRUE(QFile::remove(a + "/Index1.jpg")); }, {}, false},
         {"run cut short before a", [](const QString &a) { ASSERT_TRUE(QFile::remove(a + "/Index.manifest.jsonl")); }, {}, false},
         {"settings", [](const QString &) {}, {QStringLiteral("--columns=4")}, true},
+        {"formats", [](const QString &) {}, {QStringLiteral("--formats=jpeg,png")}, true},
+        {"srgb", [](const QString &) {}, {QStringLiteral("--srgb")}, true},
+        {"previews", [](const QString &) {}, {QStringLiteral("--previews")}, true},
         {"force", [](const QString &) {}, {QStringLiteral("--force")}, true},
     };
     for (const auto &c : cases) {

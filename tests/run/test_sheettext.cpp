@@ -45,7 +45,7 @@ PictureFile writePicture(const QTemporaryDir &dir, const QString &name, const QB
     options.metadata = true;
     const auto reader = openPicture(path, options);
     return {path, {path, reader->header().width, reader->header().height, 7, bytes.size(),
-                   reader->header().metadata}};
+                   reader->header().metadata, reader->header().format}};
 }
 
 TextTemplate label(const char *text)
@@ -141,9 +141,13 @@ TEST_F(CLocale, LabelsOfPicturesWithAndWithoutEachTag)
         {"{exposure} {aperture} {iso} {focal}", noZone, QStringLiteral("2 s f/1.6  ")},
         {"{exposure}{aperture}{iso}{focal}", bare, QString()},
         {"{folder}/{number}", bare, folder + QStringLiteral("/7")},
+        {"{format}", full, QStringLiteral("jpeg")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(labelText(label(c.text), c.picture.facts), c.expected) << c.text;
+    LabelFacts raw = bare.facts;
+    raw.format = PictureFormat::Raw;
+    EXPECT_EQ(labelText(label("{stem}.{format}"), raw), QStringLiteral("scan.raw"));
 }
 
 TEST(SheetText, HowFieldsRead)
