@@ -218,4 +218,34 @@ PictureMetadata pictureMetadataOfBlock(const std::uint8_t *block, std::size_t si
     return metadata;
 }
 
+ExifPictureFacts exifPictureFactsOfBlock(const std::uint8_t *block, std::size_t size)
+{
+    ExifPictureFacts facts;
+    if (!block || size == 0 || size > 0xFFFF)
+        return facts;
+    const std::unique_ptr<ExifData, DataDeleter> exif(exif_data_new());
+    if (!exif)
+        return facts;
+    exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(exif.get(), block, unsigned(size));
+    const ExifByteOrder order = exif_data_get_byte_order(exif.get());
+
+    // Each tag from its own IFD alone: tag 1 is also the GPS latitude's
+    // reference, and the colour space of IFD1 is the thumbnail's.
+    const ExifEntry *space = exif_content_get_entry(exif->ifd[EXIF_IFD_EXIF], EXIF_TAG_COLOR_SPACE);
+    const ExifEntry *index = exif_content_get_entry(exif->ifd[EXIF_IFD_INTEROPERABILITY],
+                                                    EXIF_TAG_INTEROPERABILITY_INDEX);
+    const bool uncalibrated = space && space->data && space->format == EXIF_FORMAT_SHORT && space->size >= 2
+        && exif_get_short(space->data, order) == 0xFFFF;
+    const bool r03 = index && index->data && index->size >= 3
+        && (index->format == EXIF_FORMAT_ASCII || index->format == EXIF_FORMAT_UNDEFINED)
+        && std::string_view(reinterpret_cast<const char *>(index->data), 3) == "R03";
+    facts.adobeRgb = uncalibrated && r03;
+
+    // libexif has checked that the thumbnail lies within the block.
+    if (exif->data && exif->size > 0)
+        facts.thumbnail.assign(exif->data, exif->data + exif->size);
+    return facts;
+}
+
 } // namespace varnello

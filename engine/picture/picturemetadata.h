@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 
@@ -64,5 +65,21 @@ std::optional<CaptureTime> parseCaptureTime(std::string_view dateTime, std::stri
 // From the data of an APP1 marker (which starts with "Exif\0\0"). Never
 // throws; a block libexif cannot read gives an empty PictureMetadata.
 PictureMetadata pictureMetadataOfBlock(const std::uint8_t *block, std::size_t size);
+
+// What the same EXIF block says of the picture's colours and its embedded
+// preview; read together, as the block is parsed once.
+struct ExifPictureFacts
+{
+    // Adobe RGB: colour space "uncalibrated" (0xFFFF) with interoperability
+    // index "R03", as cameras set it.
+    bool adobeRgb = false;
+    // IFD1's JPEG thumbnail, whole; empty when there is none or it runs
+    // past the block.
+    std::vector<std::uint8_t> thumbnail;
+};
+
+// Never throws but std::bad_alloc; a block libexif cannot read gives
+// nothing.
+ExifPictureFacts exifPictureFactsOfBlock(const std::uint8_t *block, std::size_t size);
 
 } // namespace varnello

@@ -10,6 +10,7 @@
 #include "layout/samplingmap.h"
 #include "layout/sheetlayout.h"
 #include "layout/thumbnailscaling.h"
+#include "picture/colourprofile.h"
 #include "picture/pictureformats.h"
 #include "picture/picturereader.h"
 
@@ -62,8 +63,9 @@ RgbImage samplePixels(const RgbImage &whole, const std::vector<std::int32_t> &ro
 // preview as from a whole decode; none when the reader has no preview that
 // may stand for the picture.
 std::optional<RgbImage> previewThumbnail(PictureReader &reader, PictureSize thumb, const OrientationMap &turn,
-                                         bool average, const std::atomic<bool> *cancel,
-                                         MemoryReservation &memory, const QString &path)
+                                         bool average, const SrgbConversion &colours,
+                                         const std::atomic<bool> *cancel, MemoryReservation &memory,
+                                         const QString &path)
 {
     if (thumb.width < 1 || thumb.height < 1)
         return std::nullopt;
@@ -71,18 +73,25 @@ std::optional<RgbImage> previewThumbnail(PictureReader &reader, PictureSize thum
     std::optional<RgbImage> preview = reader.preview(thumb, {ownBytes, cancel, &memory});
     if (!preview || cancelled(cancel))
         return preview;
-    if (average)
+    // The preview is in the picture's colour space: the picture's profile
+    // converts it, before its pixels are averaged.
+    if (average) {
+        colours.apply(*preview);
         return allocateOrFail(path, [&] { return areaAverage(*preview, thumb.width, thumb.height); });
-    return allocateOrFail(path, [&] {
+    }
+    RgbImage sampled = allocateOrFail(path, [&] {
         return samplePixels(*preview, storedSamplingMap(preview->height, thumb.height, turn.mirrorY),
                             storedSamplingMap(preview->width, thumb.width, turn.mirrorX));
     });
+    colours.apply(sampled);
+    return sampled;
 }
 
 // The thumbnail in stored orientation, `thumb` in size, by the nearest-pixel
 // stretch.
 RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const OrientationMap &turn,
-                          const std::atomic<bool> *cancel, MemoryReservation &memory, const QString &path)
+                          const SrgbConversion &colours, const std::atomic<bool> *cancel,
+                          MemoryReservation &memory, const QString &path)
 {
     const PictureSize stored{reader.header().width, reader.header().height};
     std::vector<std::int32_t> rows;
@@ -91,22 +100,29 @@ RgbImage sampledThumbnail(PictureReader &reader, PictureSize thumb, const Orient
         rows = storedSamplingMap(stored.height, thumb.height, turn.mirrorY);
         columns = storedSamplingMap(stored.width, thumb.width, turn.mirrorX);
     });
-    if (std::optional<RgbImage> image = reader.sampled(rows, columns, {0, cancel, &memory}))
+    // A colour conversion works pixel by pixel, so it commutes with the
+    // sampling: only the sampled pixels are converted.
+    if (std::optional<RgbImage> image = reader.sampled(rows, columns, {0, cancel, &memory})) {
+        if (!cancelled(cancel))
+            colours.apply(*image);
         return std::move(*image);
+    }
     const std::size_t ownBytes = (rows.size() + columns.size()) * sizeof(std::int32_t)
         + columns.size() * rows.size() * 3;
     const RgbImage whole = reader.whole({ownBytes, cancel, &memory});
     if (cancelled(cancel))
         return RgbImage();
-    return allocateOrFail(path, [&] { return samplePixels(whole, rows, columns); });
+    RgbImage image = allocateOrFail(path, [&] { return samplePixels(whole, rows, columns); });
+    colours.apply(image);
+    return image;
 }
 
 // The thumbnail in stored orientation, `thumb` in size and no larger than
 // the picture, by area averaging the smallest decode the reader has that
 // still covers it. Averaging treats both directions of an axis alike, so a
 // mirrored picture needs nothing more here.
-RgbImage averagedThumbnail(PictureReader &reader, PictureSize thumb, const std::atomic<bool> *cancel,
-                           MemoryReservation &memory, const QString &path)
+RgbImage averagedThumbnail(PictureReader &reader, PictureSize thumb, const SrgbConversion &colours,
+                           const std::atomic<bool> *cancel, MemoryReservation &memory, const QString &path)
 {
     const DecodeLimits limits{std::size_t(thumb.width) * std::size_t(thumb.height) * 3, cancel, &memory};
     std::optional<RgbImage> source = reader.reduced(thumb, limits);
@@ -114,6 +130,9 @@ RgbImage averagedThumbnail(PictureReader &reader, PictureSize thumb, const std::
         source = reader.whole(limits);
     if (cancelled(cancel))
         return RgbImage();
+    // Averaged after the conversion: the mean of converted pixels, not the
+    // conversion of a mean taken in another colour space.
+    colours.apply(*source);
     return allocateOrFail(path, [&] { return areaAverage(*source, thumb.width, thumb.height); });
 }
 
@@ -149,12 +168,15 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
         && storedThumb.width <= stored.width && storedThumb.height <= stored.height;
     // Held from before the decode allocates until the thumbnail is made.
     MemoryReservation memory(budget, cancel);
+    const SrgbConversion colours = options.srgb
+        ? allocateOrFail(path, [&] { return SrgbConversion::forHeader(header); })
+        : SrgbConversion();
     std::optional<RgbImage> fromPreview;
     if (options.previews)
-        fromPreview = previewThumbnail(reader, storedThumb, turn, options.smooth, cancel, memory, path);
+        fromPreview = previewThumbnail(reader, storedThumb, turn, options.smooth, colours, cancel, memory, path);
     RgbImage thumb = fromPreview ? std::move(*fromPreview)
-        : average                ? averagedThumbnail(reader, storedThumb, cancel, memory, path)
-                                 : sampledThumbnail(reader, storedThumb, turn, cancel, memory, path);
+        : average                ? averagedThumbnail(reader, storedThumb, colours, cancel, memory, path)
+                                 : sampledThumbnail(reader, storedThumb, turn, colours, cancel, memory, path);
     picture.warning = reader.warning();
     if (orientation == Orientation::Normal || cancelled(cancel))
         picture.image = std::move(thumb);

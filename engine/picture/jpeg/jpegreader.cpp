@@ -1,6 +1,7 @@
 #include "picture/jpeg/jpegreader.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -193,6 +194,9 @@ struct JpegReader::State
 
     PictureHeader header;
     PixelLayout layout = PixelLayout::Rgb;
+    bool fullGrey = false;
+    // The EXIF thumbnail, kept with ThumbnailOptions::previews.
+    std::vector<std::uint8_t> preview;
 
     jpeg_decompress_struct info {};
     JpegErrorManager errors {};
@@ -241,8 +245,12 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
     // The 256 grey levels of the smooth mode average better than dithered
     // ones; the EXIF block is kept only when it will be read.
     const bool fullGrey = options.smooth;
-    const bool keepExif = options.autoOrient || options.metadata;
+    const bool keepExif = options.autoOrient || options.metadata || options.srgb || options.previews;
     const bool fromFile = s.file.isOpen();
+    s.fullGrey = fullGrey;
+    // libjpeg's malloc'ed copy of the ICC profile.
+    JOCTET *icc = nullptr;
+    unsigned iccSize = 0;
     const bool read = jpegGuarded(s.errors, s.common(), [&] {
         jpeg_create_decompress(&s.info);
         s.info.mem->max_memory_to_use = long(decodeMemoryBudget);
@@ -252,7 +260,12 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
             useMemorySource(&s.info, s.data, s.size);
         if (keepExif)
             jpeg_save_markers(&s.info, JPEG_APP0 + 1, 0xFFFF);
+        if (options.srgb)
+            jpeg_save_markers(&s.info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&s.info, TRUE);
+        // A damaged profile is none (and libjpeg's warning).
+        if (options.srgb && !jpeg_read_icc_profile(&s.info, &icc, &iccSize))
+            icc = nullptr;
 
         s.info.scale_num = 1;
         s.info.scale_denom = 1;
@@ -278,8 +291,11 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
         }
         jpeg_calc_output_dimensions(&s.info);
     });
+    const std::unique_ptr<JOCTET, decltype(&std::free)> iccOwner(icc, &std::free);
     if (!read)
         throwDecodeError();
+    if (icc)
+        allocateOrFail(s.path, [&] { s.header.iccProfile.assign(icc, icc + iccSize); });
     s.header.width = std::int32_t(s.info.output_width);
     s.header.height = std::int32_t(s.info.output_height);
     s.header.progressive = jpeg_has_multiple_scans(&s.info);
@@ -288,6 +304,16 @@ void JpegReader::readHeader(const ThumbnailOptions &options)
     if (options.metadata) {
         if (const jpeg_saved_marker_ptr marker = exifMarker(s.info))
             s.header.metadata = pictureMetadataOfBlock(marker->data, marker->data_length);
+    }
+    if (options.srgb || options.previews) {
+        if (const jpeg_saved_marker_ptr marker = exifMarker(s.info)) {
+            ExifPictureFacts facts = allocateOrFail(
+                s.path, [&] { return exifPictureFactsOfBlock(marker->data, marker->data_length); });
+            // An embedded profile says more than the EXIF note.
+            s.header.exifAdobeRgb = options.srgb && facts.adobeRgb && s.header.iccProfile.empty();
+            if (options.previews)
+                s.preview = std::move(facts.thumbnail);
+        }
     }
 }
 
@@ -407,6 +433,32 @@ std::optional<RgbImage> JpegReader::reduced(PictureSize atLeast, const DecodeLim
     if (!startDecoding(ownBytes, 0, limits) || !readRows(image, limits.cancel))
         return RgbImage();
     return image;
+}
+
+std::optional<RgbImage> JpegReader::preview(PictureSize thumb, const DecodeLimits &limits)
+{
+    State &s = *m_state;
+    if (s.preview.empty())
+        return std::nullopt;
+    // Far more than any camera's thumbnail: 64 kB of JPEG data could
+    // otherwise claim a picture that takes long to decode.
+    constexpr std::size_t largestPreviewBytes = std::size_t(1) << 24;
+    ThumbnailOptions plain;
+    plain.smooth = s.fullGrey;
+    try {
+        JpegReader reader(s.preview.data(), s.preview.size(), plain);
+        const PictureHeader &header = reader.header();
+        if (!previewFits({header.width, header.height}, thumb)
+            || std::size_t(header.width) * std::size_t(header.height) * 3 > largestPreviewBytes)
+            return std::nullopt;
+        RgbImage image = reader.whole(limits);
+        // Drawn over damage, it would stand for the picture grey or torn.
+        if (!reader.warning().isEmpty())
+            return std::nullopt;
+        return image;
+    } catch (const IndexError &) {
+        return std::nullopt;
+    }
 }
 
 RgbImage JpegReader::whole(const DecodeLimits &limits)

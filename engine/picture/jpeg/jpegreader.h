@@ -17,8 +17,9 @@ struct ThumbnailOptions;
 // Reads a JPEG picture with libjpeg: greyscale through 236 dithered levels
 // (all 256 with ThumbnailOptions::smooth), Adobe CMYK and YCCK converted to
 // RGB, damaged or truncated data drawn as far as it goes. The header is read
-// on construction, the EXIF orientation with it when asked for. It can
-// sample (skipping rows it does not need) and reduce (scaling in the DCT).
+// on construction, with what of the EXIF block and the ICC profile the
+// options ask for. It can sample (skipping rows it does not need), reduce
+// (scaling in the DCT) and give the EXIF thumbnail as a preview.
 // Errors name the picture: "Stream read error", "JPEG error #%d" in release
 // 6a's numbers, "Out of system resources".
 class JpegReader : public PictureReader
@@ -36,6 +37,9 @@ public:
     std::optional<RgbImage> sampled(std::span<const std::int32_t> rows, std::span<const std::int32_t> columns,
                                     const DecodeLimits &limits) override;
     std::optional<RgbImage> reduced(PictureSize atLeast, const DecodeLimits &limits) override;
+    // The EXIF thumbnail, read with ThumbnailOptions::previews. One that is
+    // missing, damaged or not a JPEG is no preview, and no warning.
+    std::optional<RgbImage> preview(PictureSize thumb, const DecodeLimits &limits) override;
     RgbImage whole(const DecodeLimits &limits) override;
     // libjpeg's first warning ("Premature end of JPEG file").
     QString warning() const override;
