@@ -27,8 +27,14 @@ std::uint32_t dataBytes(const std::vector<ExifField> &fields)
     return size;
 }
 
-// The IFD at `at`, its long values right after it, then `next`.
-void putIfd(QByteArray &out, std::uint32_t at, const std::vector<ExifField> &fields)
+std::uint32_t ifdBytes(const std::vector<ExifField> &fields)
+{
+    return 2 + 12 * std::uint32_t(fields.size()) + 4 + dataBytes(fields);
+}
+
+// The IFD at `at`, its long values right after it; `next` the offset of
+// the IFD that follows it, 0 for none.
+void putIfd(QByteArray &out, std::uint32_t at, const std::vector<ExifField> &fields, std::uint32_t next = 0)
 {
     std::uint32_t data = at + 2 + 12 * std::uint32_t(fields.size()) + 4;
     QByteArray values;
@@ -50,7 +56,7 @@ void putIfd(QByteArray &out, std::uint32_t at, const std::vector<ExifField> &fie
             data += std::uint32_t(value.size());
         }
     }
-    put32(out, 0);
+    put32(out, next);
     out += values;
 }
 
@@ -64,6 +70,13 @@ ExifField exifText(std::uint16_t tag, const std::string &text)
 ExifField exifShort(std::uint16_t tag, std::uint16_t value)
 {
     return {tag, 3, 1, std::string{char(value & 0xFF), char(value >> 8)}};
+}
+
+ExifField exifLong(std::uint16_t tag, std::uint32_t value)
+{
+    QByteArray bytes;
+    put32(bytes, value);
+    return {tag, 4, 1, bytes.toStdString()};
 }
 
 ExifField exifRational(std::uint16_t tag, std::uint32_t numerator, std::uint32_t denominator)
@@ -88,6 +101,45 @@ QByteArray exifBlock(const std::vector<ExifField> &ifd0, const std::vector<ExifF
     put32(tiff, ifd0At);
     putIfd(tiff, ifd0At, first);
     putIfd(tiff, exifAt, exif);
+    return QByteArray("Exif\0\0", 6) + tiff;
+}
+
+QByteArray exifBlock(const std::vector<ExifField> &ifd0, const std::vector<ExifField> &exif,
+                     const std::vector<ExifField> &interop, const QByteArray &thumbnail)
+{
+    // Every IFD's place follows from the sizes of those before it; the
+    // pointers' own sizes are counted by adding them before measuring.
+    std::vector<ExifField> first = ifd0;
+    first.push_back(exifLong(0x8769, 0));
+    std::vector<ExifField> second = exif;
+    if (!interop.empty())
+        second.push_back(exifLong(0xA005, 0));
+    std::vector<ExifField> thumbnailIfd;
+    if (!thumbnail.isEmpty())
+        thumbnailIfd = {exifShort(0x0103, 6), exifLong(0x0201, 0), exifLong(0x0202, std::uint32_t(thumbnail.size()))};
+
+    const std::uint32_t ifd0At = 8;
+    const std::uint32_t exifAt = ifd0At + ifdBytes(first);
+    const std::uint32_t interopAt = exifAt + ifdBytes(second);
+    const std::uint32_t ifd1At = interopAt + (interop.empty() ? 0 : ifdBytes(interop));
+    const std::uint32_t thumbnailAt = ifd1At + ifdBytes(thumbnailIfd);
+    first.back() = exifLong(0x8769, exifAt);
+    if (!interop.empty())
+        second.back() = exifLong(0xA005, interopAt);
+    if (!thumbnail.isEmpty())
+        thumbnailIfd[1] = exifLong(0x0201, thumbnailAt);
+
+    QByteArray tiff("II");
+    put16(tiff, 42);
+    put32(tiff, ifd0At);
+    putIfd(tiff, ifd0At, first, thumbnail.isEmpty() ? 0 : ifd1At);
+    putIfd(tiff, exifAt, second);
+    if (!interop.empty())
+        putIfd(tiff, interopAt, interop);
+    if (!thumbnail.isEmpty()) {
+        putIfd(tiff, ifd1At, thumbnailIfd);
+        tiff += thumbnail;
+    }
     return QByteArray("Exif\0\0", 6) + tiff;
 }
 

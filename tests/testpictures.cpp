@@ -106,3 +106,45 @@ std::size_t sofDimensionsOffset(const std::vector<std::uint8_t> &jpeg)
     }
     return 0;
 }
+
+std::vector<std::uint8_t> encodeRgbJpeg(int width, int height, const std::function<std::uint32_t(int, int)> &pixel,
+                                        const std::vector<std::uint8_t> &icc, const std::vector<std::uint8_t> &app1)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 100, TRUE);
+    for (int c = 0; c < info.num_components; ++c)
+        info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    if (!app1.empty())
+        jpeg_write_marker(&info, JPEG_APP0 + 1, app1.data(), unsigned(app1.size()));
+    if (!icc.empty())
+        jpeg_write_icc_profile(&info, icc.data(), unsigned(icc.size()));
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb = pixel(x, y);
+            row[std::size_t(x) * 3] = JSAMPLE(rgb >> 16);
+            row[std::size_t(x) * 3 + 1] = JSAMPLE(rgb >> 8);
+            row[std::size_t(x) * 3 + 2] = JSAMPLE(rgb);
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}

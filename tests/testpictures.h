@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,3 +31,10 @@ std::vector<std::uint8_t> encodeTestJpeg(int width, int height, const TestJpegKi
 
 // Offset of the SOF segment's height field in a JPEG, or 0 when there is none.
 std::size_t sofDimensionsOffset(const std::vector<std::uint8_t> &jpeg);
+
+// A picture whose pixel (x, y) is `pixel(x, y)` (0xRRGGBB), encoded at
+// quality 100 without chroma subsampling; the APP1 block and the ICC
+// profile, when given, are written after its start.
+std::vector<std::uint8_t> encodeRgbJpeg(int width, int height, const std::function<std::uint32_t(int, int)> &pixel,
+                                        const std::vector<std::uint8_t> &icc = {},
+                                        const std::vector<std::uint8_t> &app1 = {});
