@@ -17,9 +17,12 @@
 #include <QTemporaryDir>
 
 #include "picture/jpeg/jpegwriter.h"
+#include "picture/pictureformats.h"
 #include "files/replacingfile.h"
 #include "draw/sheetraster.h"
+#include "exifblock.h"
 #include "programrun.h"
+#include "testpictures.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -111,6 +114,10 @@ TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
         {"--paper=a4", "--paper sizes the pages of a PDF"},
         {"--jobs=0", "--jobs must be 1 to 256"},
         {"--jobs=two", "--jobs"},
+        {"--formats=gif", "--formats must be jpeg, png, tiff, webp, heif, raw or all"},
+        {"--formats=", "--formats must be jpeg, png, tiff, webp, heif, raw or all"},
+        {"--formats=jpeg,,png", "not 'jpeg,,png'"},
+        {"--formats=all,png", "--formats must be"},
         {"--no-such-option", "no-such-option"},
     };
     for (const auto &c : cases) {
@@ -169,6 +176,33 @@ TEST(CommandLine, PictureOptionsAreOffUnlessGiven)
     }
 }
 
+TEST(CommandLine, FormatsSrgbAndPreviewsReachTheThumbnailOptions)
+{
+    QTemporaryDir folder;
+    PictureFormatSet pngAndRaw = PictureFormatSet::none();
+    pngAndRaw.add(PictureFormat::Png);
+    pngAndRaw.add(PictureFormat::Raw);
+    const struct {
+        QStringList options;
+        PictureFormatSet formats;
+        bool srgb, previews;
+    } cases[] = {
+        {{}, PictureFormatSet(), false, false},
+        {{QStringLiteral("--formats=all")}, PictureFormatSet::all(), false, false},
+        {{QStringLiteral("--formats"), QStringLiteral("raw,png")}, pngAndRaw, false, false},
+        {{QStringLiteral("--srgb")}, PictureFormatSet(), true, false},
+        {{QStringLiteral("--previews"), QStringLiteral("--srgb")}, PictureFormatSet(), true, true},
+    };
+    for (const auto &c : cases) {
+        const CommandLineResult result = parse(c.options + QStringList{folder.path()});
+        ASSERT_TRUE(result.request) << result.error.toStdString();
+        const ThumbnailOptions &thumbnails = result.request->options.thumbnails;
+        EXPECT_EQ(thumbnails.formats, c.formats) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(thumbnails.srgb, c.srgb) << c.options.join(u' ').toStdString();
+        EXPECT_EQ(thumbnails.previews, c.previews) << c.options.join(u' ').toStdString();
+    }
+}
+
 TEST(CommandLine, HelpAndVersionExitZero)
 {
     const CommandLineResult help = parse({QStringLiteral("--help")});
@@ -177,7 +211,7 @@ TEST(CommandLine, HelpAndVersionExitZero)
     EXPECT_TRUE(help.output.contains(QStringLiteral("--dry-run")));
     EXPECT_TRUE(help.output.contains(QStringLiteral("--paper")));
     EXPECT_TRUE(help.output.contains(QStringLiteral("pdf")));
-    for (const char *option : {"--keep-going", "--auto-orient", "--smooth"})
+    for (const char *option : {"--keep-going", "--auto-orient", "--smooth", "--formats", "--srgb", "--previews"})
         EXPECT_TRUE(help.output.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.output.contains(QStringLiteral("status 3")));
     // The program's own name and options, wherever it was started from.
@@ -682,4 +716,95 @@ TEST(CommandLineProgram, NameOfThePhotosIsRefused)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), photo);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 8);
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
+{
+    writeFileReplacing(path, bytes);
+}
+
+} // namespace
+
+// --formats decides what a folder scan takes: a PNG and a JPEG side by
+// side, and only the one named is listed and drawn.
+TEST(CommandLineProgram, FormatsTakeOnlyTheNamedFormatsFiles)
+{
+    PictureFormatSet png = PictureFormatSet::none();
+    png.add(PictureFormat::Png);
+    if (!isPictureFileName(QStringLiteral("a.png"), png))
+        GTEST_SKIP() << "this build has no PNG reader";
+    QTemporaryDir folder;
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("a.png"))));
+    writePicture(folder.filePath(QStringLiteral("b.jpg")));
+
+    const struct {
+        const char *formats;
+        QStringList listed;
+    } cases[] = {
+        {"png", {QStringLiteral("a.png")}},
+        {"jpeg", {QStringLiteral("b.jpg")}},
+        {"png,jpeg", {QStringLiteral("a.png"), QStringLiteral("b.jpg")}},
+        {"all", {QStringLiteral("a.png"), QStringLiteral("b.jpg")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formats);
+        const QString formats = QStringLiteral("--formats=") + QLatin1String(c.formats);
+        const ProgramResult plan = runProgram({QStringLiteral("--dry-run"), formats, folder.path()});
+        ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+        QStringList expected;
+        for (const QString &name : c.listed)
+            expected << folder.filePath(name);
+        EXPECT_EQ(plan.out.split(u'\n').mid(0, expected.size()), expected) << plan.out.toStdString();
+        EXPECT_TRUE(plan.out.contains(QStringLiteral("%1 files found").arg(expected.size()))) << plan.out.toStdString();
+    }
+    const ProgramResult run = runProgram({QStringLiteral("--formats=png"), QStringLiteral("--label={name} {format}"),
+                                          folder.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("1 files found"))) << run.out.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Index1.jpg"))));
+}
+
+// --srgb and --previews change the sheets of pictures they apply to, and
+// leave those of others byte for byte as they were.
+TEST(CommandLineProgram, SrgbAndPreviewsReachTheRun)
+{
+    const auto green = [](int x, int y) { return std::uint32_t(0x20A040 + ((x + y) % 7) * 0x010101); };
+    const QByteArray adobeRgb = exifBlock({}, {exifShort(0xA001, 0xFFFF)}, {exifText(0x0001, "R03")}, QByteArray());
+    const std::vector<std::uint8_t> preview = encodeRgbJpeg(150, 100, [](int, int) { return 0xC02020u; });
+    const QByteArray withPreview = exifBlock({}, {}, {},
+        QByteArray(reinterpret_cast<const char *>(preview.data()), qsizetype(preview.size())));
+    const struct {
+        const char *option;
+        QByteArray exif;
+        bool changes;
+    } cases[] = {
+        {"--srgb", adobeRgb, true},
+        {"--srgb", QByteArray(), false},
+        {"--previews", withPreview, true},
+        {"--previews", QByteArray(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + (c.exif.isEmpty() ? " on a plain picture" : ""));
+        QTemporaryDir folder;
+        writeBytes(folder.filePath(QStringLiteral("p.jpg")),
+                   encodeRgbJpeg(300, 200, green, {}, std::vector<std::uint8_t>(c.exif.begin(), c.exif.end())));
+        const QString sheet = folder.filePath(QStringLiteral("Index1.jpg"));
+        ASSERT_EQ(runProgram({QStringLiteral("--quiet"), folder.path()}).exitCode, 0);
+        const QByteArray without = fileBytes(sheet);
+        const ProgramResult result = runProgram({QStringLiteral("--quiet"), QLatin1String(c.option), folder.path()});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+        EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
+        ASSERT_FALSE(without.isEmpty());
+        EXPECT_EQ(fileBytes(sheet) != without, c.changes);
+    }
 }
