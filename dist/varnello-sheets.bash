@@ -41,6 +41,14 @@ _varnello_sheets()
             COMPREPLY=($(compgen -W 'jpeg png pdf' -- "$cur"))
             return
             ;;
+        --formats)
+            # A comma list: the names before the last comma stay as typed.
+            local typed=
+            [[ $cur == *,* ]] && typed=${cur%,*},
+            COMPREPLY=($(compgen -P "$typed" -W 'all jpeg png tiff webp heif raw' -- "${cur##*,}"))
+            compopt -o nospace 2>/dev/null
+            return
+            ;;
         --paper)
             COMPREPLY=($(compgen -W 'sheet a4 letter' -- "$cur"))
             return
