@@ -91,8 +91,8 @@ struct DecodeLimits
 // decodeMemoryBudget).
 // Whether an embedded preview `preview` in size may stand for a picture
 // whose thumbnail is `thumb` in size: at least as large in both sides, and
-// of the picture's shape, fitting it into the thumbnail's box giving the
-// thumbnail within one pixel.
+// of the picture's shape, fitting it into the square the thumbnail fills
+// (along its longer side) giving the thumbnail within one pixel.
 bool previewFits(PictureSize preview, PictureSize thumb);
 
 class PictureReader

@@ -125,3 +125,30 @@ TEST(JpegPreview, WithoutTheOptionTheThumbnailIsNotRead)
     JpegReader reader(jpeg.data(), jpeg.size(), {});
     EXPECT_FALSE(reader.preview({100, 67}, {}));
 }
+
+// A preview stands for a picture when it is as large as the thumbnail and
+// fitting it into the thumbnail's square gives the thumbnail within a
+// pixel, whichever way the thumbnail's own side was rounded.
+TEST(PreviewFits, LargeEnoughAndOfThePicturesShape)
+{
+    const struct {
+        PictureSize preview, thumb;
+        bool fits;
+    } cases[] = {
+        {{160, 120}, {120, 90}, true},
+        {{160, 120}, {120, 89}, true},  // a 4:3 photo's thumbnail, rounded down
+        {{120, 160}, {89, 120}, true},
+        {{160, 120}, {160, 120}, true},
+        {{160, 107}, {120, 80}, true},  // 3:2
+        {{160, 120}, {120, 80}, false}, // a 4:3 preview of a 3:2 photo
+        {{160, 120}, {90, 120}, false}, // turned the other way
+        {{160, 120}, {120, 92}, false},
+        {{159, 120}, {160, 120}, false}, // too small
+        {{160, 120}, {200, 150}, false},
+        {{0, 0}, {0, 0}, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(previewFits(c.preview, c.thumb), c.fits)
+            << c.preview.width << "x" << c.preview.height << " for " << c.thumb.width << "x" << c.thumb.height;
+    }
+}
