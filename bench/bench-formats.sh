@@ -221,36 +221,45 @@ if [ "$mixed" = yes ]; then
     mkdir -p "$work"
     made="$scratch/made"
     mkdir -p "$made"/{png,tiff,webp,heic,dng}
-    i=0
-    for f in "${sources[@]}"; do
-        vips copy "$f" "$made/png/p$i.png"
-        vips tiffsave "$f" "$made/tiff/p$i.tif" --compression deflate
-        vips webpsave "$f" "$made/webp/p$i.webp" --Q 85
-        heif-enc -q 50 -o "$made/heic/p$i.heic" "$f" >/dev/null
-        i=$((i + 1))
-    done
+    # Picture i of the sources in a format; its first one is tried on both
+    # programs before the other nine are made.
+    make() {
+        local f=${sources[$2]}
+        case $1 in
+        png) vips copy "$f" "$made/png/p$2.png" ;;
+        tiff) vips tiffsave "$f" "$made/tiff/p$2.tif" --compression deflate ;;
+        webp) vips webpsave "$f" "$made/webp/p$2.webp" --Q 85 ;;
+        heic) heif-enc -q 50 -o "$made/heic/p$2.heic" "$f" >/dev/null ;;
+        dng) [ ${#dngs[@]} -gt 0 ] && ln -s "${dngs[$2 % ${#dngs[@]}]}" "$made/dng/p$2.dng" ;;
+        esac
+    }
+    dngs=()
     if [ -n "$dngFolder" ]; then
         shopt -s nullglob nocaseglob
         dngs=("$dngFolder"/*.dng)
         shopt -u nullglob nocaseglob
-        for ((i = 0; ${#dngs[@]} > 0 && i < 10; i++)); do
-            ln -s "${dngs[i % ${#dngs[@]}]}" "$made/dng/p$i.dng"
-        done
     fi
     notes=()
     taken=()
     for format in png tiff webp heic dng; do
-        shopt -s nullglob
-        files=("$made/$format"/*)
-        shopt -u nullglob
-        if [ ${#files[@]} -eq 0 ]; then
-            notes+=("$format: left out (no tool here writes DNG; give a folder of DNGs as argument)")
-        elif ! takes "${files[0]}"; then
+        if [ $format = dng ] && [ ${#dngs[@]} -eq 0 ]; then
+            notes+=("dng: left out (no tool here writes DNG; give a folder of DNGs as argument)")
+            continue
+        fi
+        if ! make $format 0 2>/dev/null; then
+            notes+=("$format: left out, the tools here could not make it")
+            continue
+        fi
+        first=$(ls "$made/$format"/*)
+        if ! takes "$first"; then
             notes+=("$format: left out, this build has no reader for it")
-        elif ! vipsthumbnail -s 120 -o "$scratch/vips/%s.jpg" "${files[0]}" 2>/dev/null; then
+        elif ! vipsthumbnail -s 120 -o "$scratch/vips/%s.jpg" "$first" 2>/dev/null; then
             notes+=("$format: left out, vipsthumbnail cannot read it")
         else
-            for f in "${files[@]}"; do
+            for i in 1 2 3 4 5 6 7 8 9; do
+                make $format $i
+            done
+            for f in "$made/$format"/*; do
                 ln -s "$f" "$work/$format-$(basename "$f")"
             done
             taken+=("$format")
