@@ -223,7 +223,7 @@ if [ "$mixed" = yes ]; then
     mkdir -p "$made"/{png,tiff,webp,heic,dng}
     # Picture i of the sources in a format; its first one is tried on both
     # programs before the other nine are made.
-    make() {
+    make_picture() {
         local f=${sources[$2]}
         case $1 in
         png) vips copy "$f" "$made/png/p$2.png" ;;
@@ -246,7 +246,7 @@ if [ "$mixed" = yes ]; then
             notes+=("dng: left out (no tool here writes DNG; give a folder of DNGs as argument)")
             continue
         fi
-        if ! make $format 0 2>/dev/null; then
+        if ! make_picture $format 0 2>/dev/null; then
             notes+=("$format: left out, the tools here could not make it")
             continue
         fi
@@ -257,7 +257,7 @@ if [ "$mixed" = yes ]; then
             notes+=("$format: left out, vipsthumbnail cannot read it")
         else
             for i in 1 2 3 4 5 6 7 8 9; do
-                make $format $i
+                make_picture $format $i
             done
             for f in "$made/$format"/*; do
                 ln -s "$f" "$work/$format-$(basename "$f")"

@@ -15,6 +15,7 @@
 
 #include "exifblock.h"
 #include "files/filedescriptor.h"
+#include "layout/thumbnailscaling.h"
 #include "picture/jpeg/jpegreader.h"
 #include "picture/thumbnailer.h"
 #include "testpictures.h"
@@ -237,4 +238,38 @@ TEST(Srgb, ConversionsAreSharedSafelyAcrossThreads)
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(faults, std::vector<int>(faults.size(), 0));
+}
+
+// An EXIF thumbnail is in its picture's colours: the picture's profile
+// converts it.
+TEST(Srgb, PreviewIsConvertedWithThePicturesProfile)
+{
+    const Bytes preview = encodeRgbJpeg(150, 100, swatch);
+    const QByteArray exif = exifBlock({}, {}, {}, QByteArray(reinterpret_cast<const char *>(preview.data()),
+                                                             qsizetype(preview.size())));
+    const Bytes jpeg = encodeRgbJpeg(300, 200, [](int, int) { return 0x808080u; }, displayP3Profile(), bytesOf(exif));
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth" : "exact");
+        ThumbnailOptions options;
+        options.previews = true;
+        options.smooth = smooth;
+        JpegReader plainReader(jpeg.data(), jpeg.size(), options);
+        const SampledPicture plain = thumbnailOf(plainReader, QStringLiteral("p.jpg"), 100, nullptr, options);
+        options.srgb = true;
+        JpegReader reader(jpeg.data(), jpeg.size(), options);
+        const SampledPicture converted = thumbnailOf(reader, QStringLiteral("p.jpg"), 100, nullptr, options);
+        // Drawn from the preview: the swatch's colours, not the picture's grey.
+        EXPECT_NE(plain.image.pixels[0], 0x80);
+        if (smooth) {
+            // Converted before it is averaged: where columns of different
+            // colours are averaged together, the other order is far off.
+            JpegReader previewReader(preview.data(), preview.size(), ThumbnailOptions{.smooth = true});
+            const RgbImage expected = areaAverage(convertedByLcms(previewReader.whole({}), displayP3Profile()),
+                                                  converted.image.width, converted.image.height);
+            EXPECT_EQ(converted.image.pixels, expected.pixels);
+        } else {
+            EXPECT_EQ(converted.image.pixels, convertedByLcms(plain.image, displayP3Profile()).pixels);
+        }
+        EXPECT_GE(largestDifference(converted.image, plain.image), 10);
+    }
 }
