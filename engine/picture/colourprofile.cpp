@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include <lcms2.h>
 
 #include "picture/picturereader.h"
@@ -25,9 +28,10 @@ namespace {
 // Beyond this many, the least recently used is made again when next met.
 constexpr std::size_t cachedConversions = 16;
 
-// The transforms made so far, by the profile bytes they convert from; a
+// The transforms made so far, by the SHA-256 of the profile they convert
+// from (a profile may take megabytes; its digest is all that is kept); a
 // profile that gives none is remembered too, so that it is parsed once.
-// Adobe RGB's key is empty, which no embedded profile is.
+// Adobe RGB's key is empty, which no digest is.
 class TransformCache
 {
 public:
@@ -36,17 +40,21 @@ public:
         cmsSetLogErrorHandlerTHR(m_context, ignoreLcmsError);
     }
 
-    std::shared_ptr<const void> transform(std::span<const std::uint8_t> key)
+    // `profile` empty: Adobe RGB.
+    std::shared_ptr<const void> transform(std::span<const std::uint8_t> profile)
     {
+        const QByteArray key = profile.empty()
+            ? QByteArray()
+            : QCryptographicHash::hash(QByteArrayView(profile.data(), qsizetype(profile.size())),
+                                       QCryptographicHash::Sha256);
         std::lock_guard lock(m_mutex);
-        const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry &entry) {
-            return std::equal(entry.key.begin(), entry.key.end(), key.begin(), key.end());
-        });
+        const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                        [&](const Entry &entry) { return entry.key == key; });
         if (found != m_entries.end()) {
             std::rotate(m_entries.begin(), found, found + 1);
             return m_entries.front().transform;
         }
-        Entry entry{std::vector<std::uint8_t>(key.begin(), key.end()), make(key)};
+        Entry entry{key, make(profile)};
         if (m_entries.size() >= cachedConversions)
             m_entries.pop_back();
         m_entries.insert(m_entries.begin(), std::move(entry));
@@ -56,16 +64,17 @@ public:
 private:
     struct Entry
     {
-        std::vector<std::uint8_t> key;
+        QByteArray key;
         std::shared_ptr<const void> transform;
     };
 
     // Under the lock: the context is not shared across threads otherwise.
-    std::shared_ptr<const void> make(std::span<const std::uint8_t> key) const
+    std::shared_ptr<const void> make(std::span<const std::uint8_t> profile) const
     {
-        cmsHPROFILE source = key.empty() ? adobeRgbProfile()
-            : key.size() > 0xFFFFFFFFu   ? nullptr
-                                         : cmsOpenProfileFromMemTHR(m_context, key.data(), cmsUInt32Number(key.size()));
+        cmsHPROFILE source = profile.empty() ? adobeRgbProfile()
+            : profile.size() > 0xFFFFFFFFu   ? nullptr
+                                             : cmsOpenProfileFromMemTHR(m_context, profile.data(),
+                                                                        cmsUInt32Number(profile.size()));
         if (!source)
             return nullptr;
         cmsHTRANSFORM transform = nullptr;

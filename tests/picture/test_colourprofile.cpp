@@ -273,3 +273,25 @@ TEST(Srgb, PreviewIsConvertedWithThePicturesProfile)
         EXPECT_GE(largestDifference(converted.image, plain.image), 10);
     }
 }
+
+// More profiles than are kept at once, each met twice: every conversion is
+// still its own profile's.
+TEST(Srgb, ManyProfilesEachConvertByTheirOwn)
+{
+    std::vector<Bytes> profiles;
+    for (int i = 0; i < 40; ++i)
+        profiles.push_back(rgbProfile({{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}},
+                                      cmsBuildGamma(nullptr, 1.6 + 0.03 * i)));
+    RgbImage source;
+    source.width = 64;
+    source.height = 1;
+    for (int x = 0; x < source.width; ++x)
+        source.pixels.insert(source.pixels.end(), {std::uint8_t(4 * x), std::uint8_t(200 - 3 * x), 90});
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < profiles.size(); ++i) {
+            RgbImage image = source;
+            SrgbConversion::fromProfile(profiles[i]).apply(image);
+            EXPECT_EQ(image.pixels, convertedByLcms(source, profiles[i]).pixels) << "profile " << i;
+        }
+    }
+}
