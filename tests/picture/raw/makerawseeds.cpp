@@ -54,14 +54,19 @@ int main(int argc, char **argv)
     mosaicOnly.height = 48;
     mosaicOnly.seed = 4;
     TestDng wrongShape = withPreview(64, 48, 200, 100, 5);
-    TestDng truncated = withPreview(48, 32, 168, 112, 6);
-    std::vector<std::uint8_t> truncatedBytes = makeTestDng(truncated);
-    // The preview, written first, cut part way.
-    truncatedBytes.resize(truncatedBytes.size() > 0 ? 8 + (truncatedBytes.size() - 8) / 3 : 0);
+    TestDng upright = withPreview(48, 32, 112, 168, 6);
+    upright.orientation = 8;
+    TestDng cut = withPreview(48, 32, 168, 112, 7);
+    cut.previewJpeg.resize(cut.previewJpeg.size() / 2);
+    TestDng huge = mosaicOnly;
+    huge.claimedWidth = 30000;
+    huge.claimedHeight = 20000;
     const bool written = writeFile(folder + "/preview.dng", makeTestDng(withPreview(48, 32, 168, 112, 2)))
         && writeFile(folder + "/preview-turned.dng", makeTestDng(turned))
+        && writeFile(folder + "/preview-upright.dng", makeTestDng(upright))
         && writeFile(folder + "/mosaic-only.dng", makeTestDng(mosaicOnly))
         && writeFile(folder + "/preview-wrong-shape.dng", makeTestDng(wrongShape))
-        && writeFile(folder + "/preview-cut.dng", truncatedBytes);
+        && writeFile(folder + "/preview-cut.dng", makeTestDng(cut))
+        && writeFile(folder + "/mosaic-claiming-600-megapixels.dng", makeTestDng(huge));
     return written ? 0 : 1;
 }
