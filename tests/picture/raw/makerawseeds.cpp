@@ -1,7 +1,9 @@
 // Writes the RAW seed pictures of tests/data/raw/ (see make-raw-seeds.sh),
-// or with --large one camera-sized DNG for measuring.
+// or with --large one camera-sized DNG for measuring: a 6000 x 4000 mosaic
+// with a 1620 x 1080 preview, or one of the size given.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,14 +38,16 @@ TestDng withPreview(int width, int height, int previewWidth, int previewHeight, 
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--large") == 0) {
-        // A 24-megapixel camera's DNG with a 1620 x 1080 preview.
-        TestDng dng = withPreview(6000, 4000, 1620, 1080, 7);
+    if ((argc == 3 || argc == 5) && std::strcmp(argv[1], "--large") == 0) {
+        const int previewWidth = argc == 5 ? std::atoi(argv[3]) : 1620;
+        const int previewHeight = argc == 5 ? std::atoi(argv[4]) : 1080;
+        TestDng dng = withPreview(6000, 4000, previewWidth, previewHeight, 7);
         dng.dateTime = "2026:05:17 10:11:12";
         return writeFile(argv[2], makeTestDng(dng)) ? 0 : 1;
     }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_raw_seeds <folder> | --large <file.dng>\n");
+        std::fprintf(stderr, "usage: make_raw_seeds <folder>\n"
+                             "       make_raw_seeds --large <file.dng> [<preview width> <preview height>]\n");
         return 2;
     }
     const std::string folder = argv[1];
