@@ -407,8 +407,11 @@ void RawReader::choosePreview(const ThumbnailOptions &options)
     s.previewBytes = thumb.tlength;
     s.header.width = width;
     s.header.height = height;
-    if (upright)
+    // The sensor's size is then named as the picture is drawn: turned.
+    if (upright) {
         data.sizes.flip = 0;
+        std::swap(s.header.ownWidth, s.header.ownHeight);
+    }
 }
 
 const PictureHeader &RawReader::header() const

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -26,6 +27,7 @@
 #include "picture/raw/dngpictures.h"
 #include "picture/thumbnailer.h"
 #include "testpictures.h"
+#include "testsupport.h"
 
 using namespace varnello;
 
@@ -179,7 +181,8 @@ TEST_F(RawReaderTest, OrientationFromTheFlipTurnsAsLibRawDoes)
 }
 
 // A preview stored as the sensor lies is turned with the picture; one the
-// camera already turned upright is not turned again.
+// camera already turned upright is not turned again, and the sensor's size
+// is named turned with it.
 TEST_F(RawReaderTest, UprightPreviewIsNotTurnedAgain)
 {
     ThumbnailOptions options = rawOptions();
@@ -192,6 +195,8 @@ TEST_F(RawReaderTest, UprightPreviewIsNotTurnedAgain)
     const std::unique_ptr<PictureReader> reader = open(file(makeTestDng(upright)), options);
     EXPECT_EQ(reader->header().width, 224);
     EXPECT_EQ(reader->header().orientation, Orientation::Normal);
+    EXPECT_EQ(reader->header().ownWidth, 32);
+    EXPECT_EQ(reader->header().ownHeight, 48);
     EXPECT_EQ(thumbnailOfFile(file(makeTestDng(upright)), 100, nullptr, options).image.height, 100);
 }
 
@@ -301,6 +306,38 @@ TEST_F(RawReaderTest, CancelledMosaicDecodeReturnsAtOnce)
     const QString path = file(makeTestDng(mosaicOnly(64, 48)));
     const std::atomic<bool> cancel = true;
     EXPECT_NO_THROW(open(path)->whole({0, &cancel, nullptr}));
+}
+
+// Real camera files, when the corpus has any: each is drawn, at the
+// sensor's size turned as LibRaw turns it, or refused naming the file.
+TEST(RawCorpus, EveryRawFileIsDrawnOrRefusedNamingIt)
+{
+    VARNELLO_SKIP_WITHOUT_CORPUS();
+    QStringList files;
+    QDirIterator it(corpusDir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (hasRawExtension(file))
+            files << file;
+    }
+    if (files.isEmpty())
+        GTEST_SKIP() << "no RAW files in the corpus";
+    ThumbnailOptions options = rawOptions();
+    options.autoOrient = true;
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        try {
+            const SampledPicture picture = thumbnailOfFile(file, 160, nullptr, options);
+            LibRaw raw;
+            ASSERT_EQ(raw.open_file(QFile::encodeName(file).constData()), LIBRAW_SUCCESS);
+            const bool turned = raw.imgdata.sizes.flip & 4;
+            EXPECT_EQ(picture.width, turned ? raw.imgdata.sizes.height : raw.imgdata.sizes.width);
+            EXPECT_EQ(picture.height, turned ? raw.imgdata.sizes.width : raw.imgdata.sizes.height);
+            EXPECT_GT(picture.image.width, 0);
+        } catch (const IndexError &error) {
+            EXPECT_EQ(error.filePath(), file);
+        }
+    }
 }
 
 // The readers' table: every RAW extension in any case, and the signatures.
