@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -124,6 +125,15 @@ public:
         return result;
     }
 
+    // Decoders that read tiles on several threads take this around their
+    // seek and read.
+    int lock() override
+    {
+        m_lock.lock();
+        return 1;
+    }
+    void unlock() override { m_lock.unlock(); }
+
     int eof() override { return m_position >= m_size; }
     void *make_jas_stream() override { return nullptr; }
     const char *fname() override { return m_name.constData(); }
@@ -184,6 +194,7 @@ private:
     std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t(64) << 10);
     std::int64_t m_bufferStart = 0;
     std::size_t m_bufferLength = 0;
+    std::mutex m_lock;
     const std::atomic<bool> *m_cancel = nullptr;
     bool m_readFailed = false;
     bool m_cancelled = false;
