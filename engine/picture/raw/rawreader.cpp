@@ -527,19 +527,24 @@ RgbImage RawReader::decodeRaw(const DecodeLimits &limits)
     }
     const std::unique_ptr<libraw_processed_image_t, void (*)(libraw_processed_image_t *)> held(
         output, LibRaw::dcraw_clear_mem);
+    const std::size_t outputPixels = std::size_t(output->width) * std::size_t(output->height);
     if (output->type != LIBRAW_IMAGE_BITMAP || output->bits != 8 || (output->colors != 3 && output->colors != 1)
-        || output->width != width || output->height != height)
+        || output->width == 0 || output->height == 0 || output->data_size < outputPixels * output->colors)
         throwLibRawError(LIBRAW_UNSPECIFIED_ERROR);
     RgbImage image;
-    image.width = width;
-    image.height = height;
-    allocateOrFail(s.path, [&] { image.pixels.resize(pixels * 3); });
+    image.width = output->width;
+    image.height = output->height;
+    allocateOrFail(s.path, [&] { image.pixels.resize(outputPixels * 3); });
     if (output->colors == 3) {
-        std::memcpy(image.pixels.data(), output->data, pixels * 3);
+        std::memcpy(image.pixels.data(), output->data, outputPixels * 3);
     } else {
-        for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t i = 0; i < outputPixels; ++i)
             std::memset(image.pixels.data() + i * 3, output->data[i], 3);
     }
+    // A mosaic LibRaw halves its own way (X-Trans) may come out a few
+    // pixels off what the header promised: averaged to it then.
+    if (image.width != width || image.height != height)
+        image = allocateOrFail(s.path, [&] { return areaAverage(image, width, height); });
     if (s.raw->error_count() != 0)
         s.warning = QString::fromUtf8(libraw_strerror(LIBRAW_DATA_ERROR));
     return image;
