@@ -430,6 +430,19 @@ const PictureHeader &RawReader::header() const
     return m_state->header;
 }
 
+std::optional<RgbImage> RawReader::sampled(std::span<const std::int32_t> rows, std::span<const std::int32_t> columns,
+                                           const DecodeLimits &limits)
+{
+    State &s = *m_state;
+    if (s.source != State::Source::JpegPreview)
+        return std::nullopt;
+    try {
+        return s.jpeg->sampled(rows, columns, {limits.callerBytes + s.previewBytes, limits.cancel, limits.memory});
+    } catch (const IndexError &error) {
+        throw error.about(s.path);
+    }
+}
+
 std::optional<RgbImage> RawReader::reduced(PictureSize atLeast, const DecodeLimits &limits)
 {
     State &s = *m_state;

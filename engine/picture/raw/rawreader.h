@@ -17,11 +17,12 @@ struct ThumbnailOptions;
 // Reads a camera RAW picture (DNG, CR2, CR3, NEF, ARW, RAF, ORF, RW2, PEF,
 // SRW) with LibRaw. The picture is the largest preview the camera embedded
 // when it is of the picture's shape and not tiny, decoded by the JPEG
-// reader; otherwise the sensor data demosaiced at half size. The header
-// is read, and that choice made, on construction; header().ownWidth x
-// ownHeight is the sensor's output size. Errors name the picture, in
-// LibRaw's words ("Unsupported file format or not RAW file") or "Out of
-// system resources".
+// reader (which samples and reduces it as it does a JPEG file); otherwise
+// the sensor data demosaiced at half size. The header is read, and that
+// choice made, on construction; header().ownWidth x ownHeight is the
+// sensor's output size. Errors name the picture, in LibRaw's words
+// ("Unsupported file format or not RAW file") or "Out of system
+// resources".
 class RawReader : public PictureReader
 {
 public:
@@ -32,6 +33,8 @@ public:
     RawReader &operator=(const RawReader &) = delete;
 
     const PictureHeader &header() const override;
+    std::optional<RgbImage> sampled(std::span<const std::int32_t> rows, std::span<const std::int32_t> columns,
+                                    const DecodeLimits &limits) override;
     std::optional<RgbImage> reduced(PictureSize atLeast, const DecodeLimits &limits) override;
     std::optional<RgbImage> preview(PictureSize thumb, const DecodeLimits &limits) override;
     RgbImage whole(const DecodeLimits &limits) override;
