@@ -576,6 +576,10 @@ void RawReader::throwLibRawError(int code) const
         throw streamReadError(s.path);
     if (code == LIBRAW_UNSUFFICIENT_MEMORY || code == LIBRAW_TOO_BIG)
         throw outOfResourcesError(s.path);
+    // LibRaw says "Input/output error" for data that ends early or makes no
+    // sense; the file itself was read without fault.
+    if (code == LIBRAW_IO_ERROR)
+        code = LIBRAW_DATA_ERROR;
     throw IndexError(QString::fromUtf8(libraw_strerror(code)), s.path);
 }
 

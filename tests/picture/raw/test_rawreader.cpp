@@ -212,6 +212,22 @@ TEST_F(RawReaderTest, TruncatedPreviewIsDrawnWithAWarning)
     EXPECT_EQ(reader->warning(), QStringLiteral("Premature end of JPEG file"));
 }
 
+// Mosaic data that stops short of what its tags claim is refused naming
+// the file; the file itself was read without fault.
+TEST_F(RawReaderTest, TruncatedMosaicIsRefusedInWords)
+{
+    TestDng dng = mosaicOnly(64, 48);
+    dng.claimedHeight = 96;
+    const QString path = file(makeTestDng(dng));
+    try {
+        open(path)->whole({});
+        ADD_FAILURE() << "decoded";
+    } catch (const IndexError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Corrupted data or unexpected EOF"));
+        EXPECT_EQ(error.filePath(), path);
+    }
+}
+
 // The preview is the embedded preview for a thumbnail it covers, and the
 // DCT-reduced decode otherwise.
 TEST_F(RawReaderTest, PreviewAndReducedDecodeComeFromTheJpeg)
