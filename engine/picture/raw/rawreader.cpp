@@ -36,6 +36,8 @@ constexpr std::int32_t smallestPreviewSide = 160;
 // count: tables, the histogram, a decoder's rows.
 constexpr std::size_t libRawOverheadBytes = std::size_t(16) << 20;
 
+constexpr std::size_t streamBufferBytes = std::size_t(64) << 10;
+
 // The open file as LibRaw reads it: positioned reads through a buffer of
 // our own (LibRaw asks for a byte at a time while it parses), the offset
 // kept here, so the descriptor itself is never moved. A read that fails or
@@ -191,7 +193,7 @@ private:
     std::int64_t m_size;
     QByteArray m_name;
     std::int64_t m_position = 0;
-    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t(64) << 10);
+    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(streamBufferBytes);
     std::int64_t m_bufferStart = 0;
     std::size_t m_bufferLength = 0;
     std::mutex m_lock;
@@ -315,8 +317,9 @@ struct RawReader::State
     Source source = Source::HalfSize;
     // The JPEG preview, its bytes in LibRaw's thumbnail buffer.
     std::unique_ptr<JpegReader> jpeg;
-    // What the preview's bytes take while the reader lives.
-    std::size_t previewBytes = 0;
+    // What the reader holds while it lives: LibRaw itself (three quarters
+    // of a megabyte), the stream's buffer and the preview's bytes.
+    std::size_t ownBytes = sizeof(LibRaw) + streamBufferBytes;
     // The raw data's shrink at half size: 1 for a mosaic, 0 otherwise.
     int shrink = 0;
     QString warning;
@@ -415,7 +418,7 @@ void RawReader::choosePreview(const ThumbnailOptions &options)
         return;
     }
     s.source = thumb.tformat == LIBRAW_THUMBNAIL_JPEG ? State::Source::JpegPreview : State::Source::BitmapPreview;
-    s.previewBytes = thumb.tlength;
+    s.ownBytes += thumb.tlength;
     s.header.width = width;
     s.header.height = height;
     // The sensor's size is then named as the picture is drawn: turned.
@@ -437,7 +440,7 @@ std::optional<RgbImage> RawReader::sampled(std::span<const std::int32_t> rows, s
     if (s.source != State::Source::JpegPreview)
         return std::nullopt;
     try {
-        return s.jpeg->sampled(rows, columns, {limits.callerBytes + s.previewBytes, limits.cancel, limits.memory});
+        return s.jpeg->sampled(rows, columns, {limits.callerBytes + s.ownBytes, limits.cancel, limits.memory});
     } catch (const IndexError &error) {
         throw error.about(s.path);
     }
@@ -449,7 +452,7 @@ std::optional<RgbImage> RawReader::reduced(PictureSize atLeast, const DecodeLimi
     if (s.source != State::Source::JpegPreview)
         return std::nullopt;
     try {
-        return s.jpeg->reduced(atLeast, {limits.callerBytes + s.previewBytes, limits.cancel, limits.memory});
+        return s.jpeg->reduced(atLeast, {limits.callerBytes + s.ownBytes, limits.cancel, limits.memory});
     } catch (const IndexError &error) {
         throw error.about(s.path);
     }
@@ -469,13 +472,13 @@ RgbImage RawReader::whole(const DecodeLimits &limits)
     switch (s.source) {
     case State::Source::JpegPreview:
         try {
-            return s.jpeg->whole({limits.callerBytes + s.previewBytes, limits.cancel, limits.memory});
+            return s.jpeg->whole({limits.callerBytes + s.ownBytes, limits.cancel, limits.memory});
         } catch (const IndexError &error) {
             throw error.about(s.path);
         }
     case State::Source::BitmapPreview: {
         const std::size_t bytes = std::size_t(s.header.width) * 3 * std::size_t(s.header.height);
-        if (limits.memory && !limits.memory->hold(limits.callerBytes + s.previewBytes + bytes))
+        if (limits.memory && !limits.memory->hold(limits.callerBytes + s.ownBytes + bytes))
             return RgbImage();
         RgbImage image;
         image.width = s.header.width;
@@ -505,8 +508,8 @@ RgbImage RawReader::decodeRaw(const DecodeLimits &limits)
     const std::size_t rawPixels = std::size_t(data.sizes.raw_width) * std::size_t(data.sizes.raw_height);
     const std::size_t rawBytesPerPixel = s.shrink ? 2 : 8;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    const std::size_t ownBytes = limits.callerBytes + libRawOverheadBytes;
-    if (rawPixels > (decodeMemoryBudget - ownBytes) / rawBytesPerPixel)
+    const std::size_t ownBytes = limits.callerBytes + s.ownBytes + libRawOverheadBytes;
+    if (ownBytes >= decodeMemoryBudget || rawPixels > (decodeMemoryBudget - ownBytes) / rawBytesPerPixel)
         throw outOfResourcesError(s.path);
     const std::size_t need = ownBytes + rawPixels * rawBytesPerPixel + pixels * (8 + 3 + 3);
     if (need > decodeMemoryBudget)
