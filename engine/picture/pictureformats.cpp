@@ -10,6 +10,7 @@
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/raw/rawreader.h"
 
 namespace varnello {
 
@@ -17,6 +18,8 @@ namespace {
 
 const PictureFormatEntry formats[] = {
     {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
+    // After TIFF's, when it comes: an unnamed TIFF-built file is a TIFF.
+    {PictureFormat::Raw, hasRawExtension, looksLikeRaw, openRaw},
 };
 
 // The first bytes of the file, read without moving its offset; none when

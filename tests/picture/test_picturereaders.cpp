@@ -20,6 +20,7 @@
 #include "draw/sheetraster.h"
 #include "layout/sheetlayout.h"
 #include "picture/pictureformats.h"
+#include "picture/raw/dngpictures.h"
 #include "picture/thumbnailer.h"
 #include "testpictures.h"
 
@@ -39,6 +40,40 @@ struct JpegPictures
         return encodeTestJpeg(width, height, testJpegKinds()[kind], seed);
     }
 };
+
+// DNG pictures, drawn from their JPEG preview or, without a usable one,
+// from the mosaic at half size: a `width` x `height` picture either way.
+struct RawPictures
+{
+    static constexpr const char *extension = ".dng";
+    static std::size_t kindCount() { return 2; }
+    static std::string kindName(std::size_t kind) { return kind == 0 ? "preview" : "mosaic only"; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        // LibRaw reads no mosaic under 22 pixels a side: the smallest
+        // pictures come out a few times larger.
+        const int scale = std::max(1, (21 + 2 * std::min(width, height)) / (2 * std::min(width, height)));
+        TestDng dng;
+        dng.width = 2 * width * scale;
+        dng.height = 2 * height * scale;
+        dng.seed = seed;
+        if (kind == 0) {
+            // Too small to be drawn from below 160 pixels: the mosaic is.
+            dng.previewWidth = width;
+            dng.previewHeight = height;
+            dng.previewJpeg = encodeTestJpeg(width, height, testJpegKinds()[0], seed);
+        }
+        return makeTestDng(dng);
+    }
+};
+
+// Every format read: the table finds each by its content.
+ThumbnailOptions allFormats()
+{
+    ThumbnailOptions options;
+    options.formats = PictureFormatSet::all();
+    return options;
+}
 
 // A reader that can only decode whole, around a real one: the thumbnailer
 // must then make the very same thumbnail itself.
@@ -81,10 +116,14 @@ SheetRaster drawn(const RgbImage &picture, std::int32_t width, std::int32_t heig
 }
 
 // "" when the thumbnail draws exactly what the whole picture stretched
-// draws; else what differs.
-std::string thumbnailAgainstWhole(const SampledPicture &thumbnail, const RgbImage &whole, std::int32_t thumbSize)
+// draws, and names the picture's own size (`header`'s when it has one);
+// else what differs.
+std::string thumbnailAgainstWhole(const SampledPicture &thumbnail, const RgbImage &whole, std::int32_t thumbSize,
+                                  const PictureHeader &header)
 {
-    if (thumbnail.width != whole.width || thumbnail.height != whole.height)
+    const bool own = header.ownWidth > 0 && header.ownHeight > 0;
+    if (thumbnail.width != (own ? header.ownWidth : whole.width)
+        || thumbnail.height != (own ? header.ownHeight : whole.height))
         return "size differs";
     const SheetRect fit = pictureFit(whole.width, whole.height, thumbSize, 0, 0).pictureRect;
     const std::int32_t width = fit.right - fit.left;
@@ -117,7 +156,7 @@ protected:
     QTemporaryDir m_temp;
 };
 
-using PictureReaderTypes = ::testing::Types<JpegPictures>;
+using PictureReaderTypes = ::testing::Types<JpegPictures, RawPictures>;
 TYPED_TEST_SUITE(PictureReaderTest, PictureReaderTypes);
 
 // The table finds the reader by the content, whatever the name says.
@@ -127,7 +166,7 @@ TYPED_TEST(PictureReaderTest, HeaderGivesTheStoredSize)
         const std::vector<std::uint8_t> bytes = TypeParam::make(kind, 37, 23, 3);
         for (const QString &name : {QStringLiteral("p") + TypeParam::extension, QStringLiteral("p.bin")}) {
             const QString path = this->file(name, bytes);
-            const std::unique_ptr<PictureReader> reader = openPicture(path, {});
+            const std::unique_ptr<PictureReader> reader = openPicture(path, allFormats());
             EXPECT_EQ(reader->header().width, 37) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().height, 23) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().orientation, Orientation::Normal) << TypeParam::kindName(kind);
@@ -147,13 +186,19 @@ TYPED_TEST(PictureReaderTest, ExactThumbnailMatchesTheWholeDecode)
         for (const auto &size : sizes) {
             const QString path = this->file(QStringLiteral("p") + TypeParam::extension,
                                             TypeParam::make(kind, size.width, size.height, seed++));
-            const RgbImage whole = openPicture(path, {})->whole({});
+            const std::unique_ptr<PictureReader> reader = openPicture(path, allFormats());
+            const PictureHeader header = reader->header();
+            const RgbImage whole = reader->whole({});
             for (const std::int32_t thumbSize : {100, 200}) {
                 const std::string where = TypeParam::kindName(kind) + " " + std::to_string(size.width) + " x "
                     + std::to_string(size.height) + " at " + std::to_string(thumbSize);
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize), whole, thumbSize), "") << where;
-                WholeOnlyReader wholeOnly(openPicture(path, {}));
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, {}), whole, thumbSize),
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize, nullptr, allFormats()), whole,
+                                                thumbSize, header),
+                          "")
+                    << where;
+                WholeOnlyReader wholeOnly(openPicture(path, allFormats()));
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, {}), whole, thumbSize,
+                                                header),
                           "")
                     << where << ", whole only";
             }
@@ -171,13 +216,19 @@ TYPED_TEST(PictureReaderTest, TruncatedInputMatchesTheWholeDecode)
             const QString path = this->file(QStringLiteral("cut") + TypeParam::extension, bytes,
                                             std::size_t(double(bytes.size()) * part));
             RgbImage whole;
-            const QString wholeError = errorOf([&] { whole = openPicture(path, {})->whole({}); });
+            PictureHeader header;
+            const QString wholeError = errorOf([&] {
+                const std::unique_ptr<PictureReader> reader = openPicture(path, allFormats());
+                header = reader->header();
+                whole = reader->whole({});
+            });
             SampledPicture thumbnail;
-            const QString thumbnailError = errorOf([&] { thumbnail = thumbnailOfFile(path, 120); });
+            const QString thumbnailError =
+                errorOf([&] { thumbnail = thumbnailOfFile(path, 120, nullptr, allFormats()); });
             const std::string where = TypeParam::kindName(kind) + " cut at " + std::to_string(part);
             EXPECT_EQ(thumbnailError, wholeError) << where;
             if (wholeError.isEmpty()) {
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnail, whole, 120), "") << where;
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnail, whole, 120, header), "") << where;
             }
         }
     }
@@ -189,7 +240,7 @@ TYPED_TEST(PictureReaderTest, EmptyOrMissingInputFailsNamingTheFile)
     const QString missing = this->m_temp.filePath(QStringLiteral("gone") + TypeParam::extension);
     for (const QString &path : {empty, missing}) {
         try {
-            openPicture(path, {});
+            openPicture(path, allFormats());
             ADD_FAILURE() << path.toStdString() << " opened";
         } catch (const IndexError &error) {
             EXPECT_EQ(error.filePath(), path);
@@ -202,7 +253,7 @@ TYPED_TEST(PictureReaderTest, CancelledThumbnailReturnsAtOnce)
 {
     const QString path = this->file(QStringLiteral("p") + TypeParam::extension, TypeParam::make(0, 300, 200, 1));
     const std::atomic<bool> cancel = true;
-    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel));
+    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel, allFormats()));
 }
 
 } // namespace
