@@ -15,7 +15,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QMenu>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -26,9 +28,11 @@
 #include "directoryedit.h"
 #include "errordisplay.h"
 #include "core/filename.h"
+#include "core/indexerror.h"
 #include "fontcombobox.h"
 #include "gradientcaption.h"
 #include "indexrunthread.h"
+#include "optionsdialog.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
@@ -101,6 +105,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildControls();
     connectHandlers();
+    loadSheetOptions();
 
     // An error here is shown like any handler's; the window still comes up.
     try {
@@ -247,6 +252,12 @@ void MainWindow::buildControls()
     m_statusLabel = new QLabel(idleStatus, StatusBar);
     m_statusLabel->setObjectName(QStringLiteral("StatusText"));
     StatusBar->addWidget(m_statusLabel, 1);
+    // Hidden while every option is at its default: the bar is then as it
+    // always was.
+    m_optionsIndicator = new QLabel(StatusBar);
+    m_optionsIndicator->setObjectName(QStringLiteral("OptionsIndicator"));
+    StatusBar->addPermanentWidget(m_optionsIndicator);
+    m_optionsIndicator->hide();
 
     QWidget *const tabOrder[] = {inputDirectory, inputBGColor, inputFGColor, inputFontName,
                                  inputThumbsize, inputThumbsPerRow, inputThumbsRow, inputIndexName,
@@ -275,6 +286,16 @@ void MainWindow::buildControls()
             [this] { guardHandler(this, [this] { auxGradientCaption->showSystemMenu(); }); });
     auto *closeWindow = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     connect(closeWindow, &QShortcut::activated, this, [this] { guardHandler(this, [this] { close(); }); });
+
+    // The options the form has no room for: a dialog, reached by Ctrl+, and
+    // by an entry below the standard ones of the window's own system menu.
+    auto *options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(options, &QShortcut::activated, this, &MainWindow::showOptions);
+    QMenu *menu = auxGradientCaption->systemMenu();
+    menu->addSeparator();
+    m_optionsAction = menu->addAction(QStringLiteral("&Options...\tCtrl+,"));
+    m_optionsAction->setObjectName(QStringLiteral("optionsAction"));
+    connect(m_optionsAction, &QAction::triggered, this, &MainWindow::showOptions);
 }
 
 void MainWindow::escapePressed()
@@ -463,10 +484,68 @@ void MainWindow::setStatusText(const QString &text)
     m_statusLabel->setText(displayFileName(text));
 }
 
+void MainWindow::loadSheetOptions()
+{
+    QSettings file(sheetOptionsFileName(), QSettings::IniFormat);
+    const SheetOptionsLoad loaded = varnello::loadSheetOptions(file);
+    if (file.status() != QSettings::NoError)
+        m_sheetOptionsProblem = QStringLiteral("a form that cannot be read");
+    else if (!loaded.ok())
+        m_sheetOptionsProblem = QStringLiteral("a bad value for %1 (%2)").arg(loaded.badKey, loaded.error);
+    // A file that cannot be read leaves the defaults: the window comes up
+    // as it always has, and the dialog says why.
+    setSheetOptions(loaded.options);
+}
+
+void MainWindow::setSheetOptions(const SheetOptions &options)
+{
+    const bool rescan = options.formats != m_sheetOptions.formats && !m_settings.directory.isEmpty();
+    m_sheetOptions = options;
+    const QStringList summary = options.summary();
+    m_optionsIndicator->setText(QStringLiteral("Options: %1 ").arg(summary.join(QStringLiteral(", "))));
+    m_optionsIndicator->setToolTip(
+        QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
+                       "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
+    m_optionsIndicator->setVisible(!summary.isEmpty());
+    if (rescan)
+        readFolder();
+}
+
+OptionsDialog *MainWindow::optionsDialog() const
+{
+    return m_optionsDialog;
+}
+
+void MainWindow::showOptions()
+{
+    guardHandler(this, [this] {
+        if (m_run || m_optionsDialog)
+            return;
+        auto *dialog = new OptionsDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileName(sheetOptionsFileName(), m_sheetOptionsProblem);
+        dialog->setOptions(m_sheetOptions);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            guardHandler(this, [&] {
+                const SheetOptions options = dialog->options();
+                QSettings file(sheetOptionsFileName(), QSettings::IniFormat);
+                options.save(file);
+                file.sync();
+                if (file.status() != QSettings::NoError)
+                    throw IndexError(QStringLiteral("Cannot create file %1").arg(sheetOptionsFileName()));
+                m_sheetOptionsProblem.clear();
+                setSheetOptions(options);
+            });
+        });
+        m_optionsDialog = dialog;
+        dialog->open();
+    });
+}
+
 void MainWindow::readFolder()
 {
     // The run leaves out sheets of a base name typed in later itself.
-    m_imageFileList->scan(m_settings.directory, m_settings.indexName);
+    m_imageFileList->scan(m_settings.directory, m_settings.indexName, m_sheetOptions.formats);
     setStatusText(filesFoundText(m_imageFileList->count()));
 }
 
@@ -478,6 +557,8 @@ void MainWindow::setSettingControlsEnabled(bool enabled)
                                  inputVerticalSpace, inputAddBorder, inputAddFrame, btnProcess};
     for (QWidget *control : controls)
         control->setEnabled(enabled);
+    // The run has its options already; the dialog waits for its end.
+    m_optionsAction->setEnabled(enabled);
 }
 
 void MainWindow::btnProcessClick()
@@ -489,7 +570,7 @@ void MainWindow::btnProcessClick()
         if (m_imageFileList->count() == 0)
             return;
 
-        RunOptions options;
+        RunOptions options = m_sheetOptions.toRunOptions();
         options.pixelsPerInch = m_runPixelsPerInch;
         m_run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
         m_run->setExtraObserver(m_runObserver);
@@ -526,6 +607,7 @@ void MainWindow::runEnded()
             return;
         const bool failed = m_run->failed();
         const QString message = m_run->errorMessage();
+        const QStringList passedOver = m_run->passedOver();
         m_run.reset();
 
         setSettingControlsEnabled(true);
@@ -534,6 +616,10 @@ void MainWindow::runEnded()
         m_focusBeforeRun = nullptr;
         if (failed)
             showError(this, message);
+        if (!passedOver.isEmpty())
+            showMessageBox(this, QMessageBox::Warning, windowCaption,
+                           QStringLiteral("These pictures were passed over:\n\n%1")
+                               .arg(passedOver.join(u'\n')));
         emit runFinished();
     });
 }
@@ -554,7 +640,7 @@ QString MainWindow::aboutText()
     // Each paragraph short enough for one line of the box.
     return QStringLiteral("Varnello.\r\r"
                           "Written by the Varnello developers, 2026.\r\r"
-                          "Varnello is free of charge.\r\r"
+                          "Varnello is free of charge; Ctrl+, opens its Options.\r\r"
                           "Write to us through the project's issue tracker.");
 }
 

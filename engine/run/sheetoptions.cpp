@@ -91,15 +91,15 @@ private:
 
 std::optional<QString> SheetOptions::templateError() const
 {
-    for (const QString &label : labels) {
-        const TemplateParse parsed = parseLabelTemplate(label);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const TemplateParse parsed = parseLabelTemplate(labels[i]);
         if (!parsed.result)
-            return QStringLiteral("--label: %1").arg(parsed.error);
+            return QStringLiteral("Label line %1: %2").arg(i + 1).arg(parsed.error);
     }
     if (footer) {
         const TemplateParse parsed = parseFooterTemplate(*footer);
         if (!parsed.result)
-            return QStringLiteral("--footer: %1").arg(parsed.error);
+            return QStringLiteral("Footer: %1").arg(parsed.error);
     }
     return std::nullopt;
 }

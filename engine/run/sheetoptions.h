@@ -40,8 +40,8 @@ struct SheetOptions
     bool operator==(const SheetOptions &) const = default;
     bool isDefault() const { return *this == SheetOptions{}; }
 
-    // The first template that does not parse, as the command line words
-    // it ("--label: unknown field {nmae}"), or nothing.
+    // The first template that does not parse, with the parser's own words
+    // ("Label line 2: unknown field {nmae}"), or nothing.
     std::optional<QString> templateError() const;
 
     // `base` with these options in it; the templates must parse

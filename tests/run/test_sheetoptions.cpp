@@ -96,13 +96,13 @@ TEST(SheetOptions, ATemplateThatDoesNotParseIsNamedAsTheCommandLineNamesIt)
     SheetOptions options;
     options.labels = {QStringLiteral("{name}"), QStringLiteral("{nmae}")};
     ASSERT_TRUE(options.templateError());
-    EXPECT_TRUE(options.templateError()->startsWith(QStringLiteral("--label: ")));
+    EXPECT_TRUE(options.templateError()->startsWith(QStringLiteral("Label line 2: ")));
     EXPECT_TRUE(options.templateError()->contains(QStringLiteral("nmae")));
 
     options.labels.clear();
     options.footer = QStringLiteral("{page");
     ASSERT_TRUE(options.templateError());
-    EXPECT_TRUE(options.templateError()->startsWith(QStringLiteral("--footer: ")));
+    EXPECT_TRUE(options.templateError()->startsWith(QStringLiteral("Footer: ")));
     // A field of the labels is not one of the footer.
     options.footer = QStringLiteral("{name}");
     EXPECT_TRUE(options.templateError());
