@@ -519,7 +519,8 @@ OptionsDialog *MainWindow::optionsDialog() const
 void MainWindow::showOptions()
 {
     guardHandler(this, [this] {
-        if (m_run || m_optionsDialog)
+        // An accepted dialog is deleted later; until then it is hidden.
+        if (m_run || (m_optionsDialog && m_optionsDialog->isVisible()))
             return;
         auto *dialog = new OptionsDialog(this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
