@@ -783,3 +783,17 @@ TEST(CommandLine, WithoutConfigTheWindowsOptionsFileIsNotRead)
     EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Index1.png"))));
     EXPECT_TRUE(runProgram({QStringLiteral("--help")}).out.contains(QStringLiteral("--config")));
 }
+
+TEST(CommandLine, ReverseReachesTheProgramThoughQtHasAnOptionOfThatName)
+{
+    // Qt's application object took "--reverse" as its right-to-left switch
+    // and the run never saw it.
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    writePicture(dir.filePath(QStringLiteral("a.jpg")));
+    writePicture(dir.filePath(QStringLiteral("b.jpg")));
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), QStringLiteral("--reverse"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith(dir.filePath(QStringLiteral("b.jpg")) + u'\n' + dir.filePath(QStringLiteral("a.jpg"))))
+        << result.out.toStdString();
+}

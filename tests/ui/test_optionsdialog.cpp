@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -456,7 +457,7 @@ TEST(FrontEnds, EachOptionMakesTheSheetTheCommandLineMakesWithIt)
         {"previews", [](SheetOptions &o) { o.previews = true; }, {QStringLiteral("--previews")}, "Index1.jpg", false},
     };
     const QStringList pictures = {QStringLiteral("hopper_orientation_6.jpg"), QStringLiteral("jpg_Canon_40D.jpg"),
-                                  QStringLiteral("icc_profile_big.jpg"), QStringLiteral("monkey12.jpg")};
+                                  QStringLiteral("icc_profile_big.jpg"), QStringLiteral("pil_sample_rgb.jpg")};
     // The command line of this build may not have every option yet.
     QProcess help;
     help.start(QStringLiteral(VARNELLO_SHEETS_PROGRAM), {QStringLiteral("--help")});
@@ -480,6 +481,16 @@ TEST(FrontEnds, EachOptionMakesTheSheetTheCommandLineMakesWithIt)
         const QDir byCli(root.filePath(name + QStringLiteral("/cli")));
         copyCorpusFiles(pictures, byWindow);
         copyCorpusFiles(pictures, byCli);
+        // Pictures without a capture time go by their modification time:
+        // the same in both folders, and not the order of their names.
+        for (const QDir &folder : {byWindow, byCli}) {
+            for (qsizetype p = 0; p < pictures.size(); ++p) {
+                QFile file(folder.filePath(pictures[p]));
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 - 3600 * p),
+                                             QFileDevice::FileModificationTime));
+            }
+        }
 
         SheetOptions options;
         c.set(options);
