@@ -86,7 +86,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     };
     m_autoOrient = checkBox("auto-orient", "&Upright, as the camera's orientation says");
     m_smooth = checkBox("smooth", "S&mooth: shrink by averaging the pixels");
-    m_srgb = checkBox("srgb", "Colours converted to s&RGB by the picture's profile");
+    m_srgb = checkBox("srgb", "Colours converted to sR&GB by the picture's profile");
     m_previews = checkBox("previews", "Dra&w from a preview the picture holds, when large enough");
     auto *thumbnails = new QVBoxLayout;
     for (QCheckBox *box : {m_autoOrient, m_smooth, m_srgb, m_previews})
@@ -138,6 +138,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
                                          | QDialogButtonBox::Reset, this);
     m_buttons->button(QDialogButtonBox::Reset)->setObjectName(QStringLiteral("reset"));
+    m_buttons->button(QDialogButtonBox::Reset)->setText(QStringLiteral("&Reset"));
     m_buttons->button(QDialogButtonBox::Reset)->setToolTip(
         QStringLiteral("Every option back to its default: the sheets as the program always made them."));
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -146,7 +147,9 @@ OptionsDialog::OptionsDialog(QWidget *parent)
             &OptionsDialog::resetToDefaults);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Sheet files:"), formatRow);
+    auto *formatLabel = new QLabel(QStringLiteral("&Sheet files:"), this);
+    formatLabel->setBuddy(m_format);
+    form->addRow(formatLabel, formatRow);
     form->addRow(QStringLiteral("Pictures read:"), pictureRow);
     form->addRow(QStringLiteral("Thumbnails:"), thumbnails);
     form->addRow(QStringLiteral("Order:"), orderRow);

@@ -255,7 +255,8 @@ QString sheetOptionsFileName()
     // The window's names (app/), spelled here so that the command line,
     // which calls itself varnello-sheets, names the same file.
     const QString program = QStringLiteral("Varnello");
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, program, program).fileName();
+    // The native form is an INI file on this platform, named ".conf".
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, program, program).fileName();
 }
 
 } // namespace varnello
