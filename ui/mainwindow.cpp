@@ -252,12 +252,6 @@ void MainWindow::buildControls()
     m_statusLabel = new QLabel(idleStatus, StatusBar);
     m_statusLabel->setObjectName(QStringLiteral("StatusText"));
     StatusBar->addWidget(m_statusLabel, 1);
-    // Hidden while every option is at its default: the bar is then as it
-    // always was.
-    m_optionsIndicator = new QLabel(StatusBar);
-    m_optionsIndicator->setObjectName(QStringLiteral("OptionsIndicator"));
-    StatusBar->addPermanentWidget(m_optionsIndicator);
-    m_optionsIndicator->hide();
 
     QWidget *const tabOrder[] = {inputDirectory, inputBGColor, inputFGColor, inputFontName,
                                  inputThumbsize, inputThumbsPerRow, inputThumbsRow, inputIndexName,
@@ -501,12 +495,27 @@ void MainWindow::setSheetOptions(const SheetOptions &options)
 {
     const bool rescan = options.formats != m_sheetOptions.formats && !m_settings.directory.isEmpty();
     m_sheetOptions = options;
+    // A note at the bar's right while an option differs from its default;
+    // without one the bar holds its one text alone, as it always has.
     const QStringList summary = options.summary();
-    m_optionsIndicator->setText(QStringLiteral("Options: %1 ").arg(summary.join(QStringLiteral(", "))));
-    m_optionsIndicator->setToolTip(
-        QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
-                       "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
-    m_optionsIndicator->setVisible(!summary.isEmpty());
+    if (summary.isEmpty()) {
+        if (m_optionsIndicator) {
+            StatusBar->removeWidget(m_optionsIndicator);
+            delete m_optionsIndicator;
+            m_optionsIndicator = nullptr;
+        }
+    } else {
+        if (!m_optionsIndicator) {
+            m_optionsIndicator = new QLabel(StatusBar);
+            m_optionsIndicator->setObjectName(QStringLiteral("OptionsIndicator"));
+            StatusBar->addPermanentWidget(m_optionsIndicator);
+        }
+        m_optionsIndicator->setText(QStringLiteral("Options: %1 ").arg(summary.join(QStringLiteral(", "))));
+        m_optionsIndicator->setToolTip(
+            QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
+                           "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
+        m_optionsIndicator->show();
+    }
     if (rescan)
         readFolder();
 }

@@ -145,7 +145,8 @@ private:
     QString m_sheetOptionsProblem;
     QPointer<OptionsDialog> m_optionsDialog;
     QAction *m_optionsAction = nullptr;
-    // At the status bar's right while an option differs from its default.
+    // At the status bar's right while an option differs from its default;
+    // there is none otherwise.
     QLabel *m_optionsIndicator = nullptr;
 };
 

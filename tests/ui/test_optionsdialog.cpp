@@ -222,8 +222,7 @@ protected:
 
 TEST_F(OptionsWindowTest, CtrlCommaOpensTheOptionsWhichOkKeepsForTheNextStart)
 {
-    QLabel *indicator = control<QLabel>("OptionsIndicator");
-    EXPECT_FALSE(indicator->isVisibleTo(window.get()));
+    EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("OptionsIndicator")), nullptr);
     OptionsDialog *dialog = openByShortcut();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->options().isDefault());
@@ -236,6 +235,8 @@ TEST_F(OptionsWindowTest, CtrlCommaOpensTheOptionsWhichOkKeepsForTheNextStart)
     accept(dialog, chosen);
     EXPECT_EQ(window->sheetOptions(), chosen);
     EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Idle."));
+    QLabel *indicator = control<QLabel>("OptionsIndicator");
+    ASSERT_NE(indicator, nullptr);
     EXPECT_TRUE(indicator->isVisibleTo(window.get()));
     EXPECT_EQ(indicator->text(), QStringLiteral("Options: PNG, smooth, labels "));
     EXPECT_TRUE(indicator->toolTip().contains(sheetOptionsFileName()));
@@ -252,6 +253,7 @@ TEST_F(OptionsWindowTest, CtrlCommaOpensTheOptionsWhichOkKeepsForTheNextStart)
     MainWindow restarted;
     EXPECT_EQ(restarted.sheetOptions(), chosen);
     EXPECT_EQ(restarted.settings(), IndexSettings{});
+    ASSERT_NE(restarted.findChild<QLabel *>(QStringLiteral("OptionsIndicator")), nullptr);
     EXPECT_TRUE(restarted.findChild<QLabel *>(QStringLiteral("OptionsIndicator"))->isVisibleTo(&restarted));
 
     // Reset and OK: the defaults, kept as well.
@@ -260,7 +262,9 @@ TEST_F(OptionsWindowTest, CtrlCommaOpensTheOptionsWhichOkKeepsForTheNextStart)
     dialogButton(restarted.optionsDialog(), QDialogButtonBox::Reset)->click();
     dialogButton(restarted.optionsDialog(), QDialogButtonBox::Ok)->click();
     EXPECT_TRUE(restarted.sheetOptions().isDefault());
-    EXPECT_FALSE(restarted.findChild<QLabel *>(QStringLiteral("OptionsIndicator"))->isVisibleTo(&restarted));
+    // The bar holds its one text alone again.
+    EXPECT_EQ(restarted.findChild<QStatusBar *>(QStringLiteral("StatusBar"))
+                  ->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).size(), 1);
     QSettings file(sheetOptionsFileName(), QSettings::IniFormat);
     EXPECT_TRUE(loadSheetOptions(file).options.isDefault());
 }
