@@ -188,7 +188,9 @@ QListWidget *OptionsDialog::fieldList(std::span<const char *const> fields, QWidg
     list->setToolTip(QStringLiteral("Click a field to put it at the cursor."));
     for (const char *field : fields)
         list->addItem(QStringLiteral("{%1}").arg(QLatin1String(field)));
-    list->setFixedHeight(list->sizeHintForRow(0) * 2 + 8);
+    // Room for every field without scrolling at the dialog's usual width.
+    const int rows = fields.size() > 8 ? 3 : 1;
+    list->setFixedHeight(list->sizeHintForRow(0) * rows + 2 * list->spacing() * rows + 2 * list->frameWidth() + 2);
     connect(list, &QListWidget::itemClicked, this, [=](QListWidgetItem *item) {
         owner->setChecked(true);
         if (auto *edit = qobject_cast<QLineEdit *>(target))
