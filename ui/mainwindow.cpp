@@ -579,6 +579,11 @@ void MainWindow::btnProcessClick()
         m_settings.fontName = inputFontName->currentText();
         if (m_imageFileList->count() == 0)
             return;
+        // One document of all sheets is named by the base name alone: without
+        // one it would be a hidden ".pdf".
+        if (!sheetFormatEntry(m_sheetOptions.format).onePerSheet() && m_settings.indexName.isEmpty())
+            throw IndexError(QStringLiteral("Enter a name for the index(es): the %1 file is named after it")
+                                 .arg(QString::fromLatin1(sheetFormatEntry(m_sheetOptions.format).name).toUpper()));
 
         RunOptions options = m_sheetOptions.toRunOptions();
         options.pixelsPerInch = m_runPixelsPerInch;

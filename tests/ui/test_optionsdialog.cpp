@@ -385,6 +385,28 @@ TEST_F(OptionsWindowTest, KeepGoingListsThePicturesPassedOverAtTheEnd)
     EXPECT_TRUE(folder.exists(QStringLiteral("Index1.jpg")));
 }
 
+TEST_F(OptionsWindowTest, APdfIsNotWrittenWithoutAName)
+{
+    QTemporaryDir temp;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    ASSERT_TRUE(picture.save(QDir(temp.path()).filePath(QStringLiteral("a.jpg")), "JPEG"));
+    SheetOptions options;
+    options.format = SheetFormat::Pdf;
+    OptionsDialog *dialog = openByShortcut();
+    ASSERT_NE(dialog, nullptr);
+    accept(dialog, options);
+    auto *edit = control<DirectoryEdit>("inputDirectory");
+    edit->setChooseFolder([&](QWidget *, const QString &) { return temp.path(); });
+    edit->browse();
+    control<QLineEdit>("inputIndexName")->clear();
+    control<QPushButton>("btnProcess")->click();
+    EXPECT_FALSE(window->isRunning());
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_TRUE(captured.boxes[0].text.contains(QStringLiteral("PDF"))) << captured.boxes[0].text.toStdString();
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.jpg")});
+}
+
 #ifdef VARNELLO_SHEETS_PROGRAM
 // The sheets of `a` and `b` hold the same pixels (PNG, JPEG), or are the
 // same document but for its creation time (PDF).
