@@ -12,10 +12,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QMenu>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -631,10 +631,15 @@ void MainWindow::runEnded()
         m_focusBeforeRun = nullptr;
         if (failed)
             showError(this, message);
-        if (!passedOver.isEmpty())
+        if (!passedOver.isEmpty()) {
+            // A box as tall as the screen at most; the rest are counted.
+            constexpr qsizetype listedAtMost = 25;
+            QString list = passedOver.mid(0, listedAtMost).join(u'\n');
+            if (passedOver.size() > listedAtMost)
+                list += QStringLiteral("\n... and %1 more").arg(passedOver.size() - listedAtMost);
             showMessageBox(this, QMessageBox::Warning, windowCaption,
-                           QStringLiteral("These pictures were passed over:\n\n%1")
-                               .arg(passedOver.join(u'\n')));
+                           QStringLiteral("%1 pictures were passed over:\n\n%2").arg(passedOver.size()).arg(list));
+        }
         emit runFinished();
     });
 }

@@ -383,6 +383,19 @@ TEST_F(OptionsWindowTest, KeepGoingListsThePicturesPassedOverAtTheEnd)
         << captured.boxes[0].text.toStdString();
     EXPECT_FALSE(captured.boxes[0].text.contains(QStringLiteral("good.jpg")));
     EXPECT_TRUE(folder.exists(QStringLiteral("Index1.jpg")));
+
+    // A box no taller than a screen: past 25, the rest are counted.
+    for (int i = 2; i <= 30; ++i)
+        ASSERT_TRUE(QFile::copy(folder.filePath(QStringLiteral("bad.jpg")),
+                                folder.filePath(QStringLiteral("bad%1.jpg").arg(i))));
+    edit->browse();
+    control<QPushButton>("btnProcess")->click();
+    ASSERT_TRUE(finished.wait(60000));
+    ASSERT_EQ(captured.boxes.size(), 2u);
+    const QString &text = captured.boxes[1].text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("30 pictures were passed over"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\n... and 5 more"))) << text.toStdString();
+    EXPECT_EQ(text.count(folder.path()), 25);
 }
 
 TEST_F(OptionsWindowTest, APdfIsNotWrittenWithoutAName)
