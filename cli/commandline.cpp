@@ -7,12 +7,14 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
 #include "picture/pictureformats.h"
+#include "run/sheetoptions.h"
 #include "run/sheettext.h"
 #include "varnelloversion.h"
 
@@ -180,6 +182,12 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("order"));
     const QCommandLineOption reverse(QStringLiteral("reverse"),
         QStringLiteral("Turn the order of the pictures back to front."));
+    const QCommandLineOption config(QStringLiteral("config"),
+        QStringLiteral("Read the sheet options of FILE first, as the window's Options dialog saves "
+                       "them (~/.config/Varnello/Varnello.conf), then those given here. Without "
+                       "it no file is read, so the window's options never change a script's "
+                       "sheets."),
+        QStringLiteral("file"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"),
         QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
@@ -215,7 +223,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                        "any differ."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, formats, srgb, previews, label, footer, sort, reverse, dryRun, quiet, recursive, exclude,
+                       smooth, formats, srgb, previews, label, footer, sort, reverse, config, dryRun, quiet,
+                       recursive, exclude,
                        followLinks, output, shard, manifest, force, verify});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
@@ -251,6 +260,22 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
 
     CommandLineRequest request;
     IndexSettings &settings = request.settings;
+    // The file's options first: each option given below overrides its own.
+    if (parser.isSet(config)) {
+        const QString file = parser.value(config);
+        const QFileInfo info(file);
+        if (!info.isFile() || !info.isReadable())
+            return usageError(QStringLiteral("--config: cannot read '%1'").arg(file));
+        QSettings configFile(file, QSettings::IniFormat);
+        const SheetOptionsLoad loaded = loadSheetOptions(configFile);
+        if (configFile.status() != QSettings::NoError)
+            return usageError(QStringLiteral("--config: '%1' is not an options file").arg(file));
+        if (!loaded.ok())
+            return usageError(QStringLiteral("--config: %1: %2: %3").arg(file, loaded.badKey, loaded.error));
+        request.options = loaded.options.toRunOptions(request.options);
+        if (parser.isSet(label))
+            request.options.labels.clear();
+    }
     struct NumberOption {
         const QCommandLineOption &option;
         std::int32_t &field;
@@ -348,7 +373,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--sort must be name, taken, modified or size, not '%1'")
                                   .arg(parser.value(sort)));
     }
-    request.options.reverse = parser.isSet(reverse);
+    request.options.reverse = request.options.reverse || parser.isSet(reverse);
 
     if (parser.isSet(name))
         settings.indexName = parser.value(name);
@@ -360,9 +385,9 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         settings.fontName = parser.value(font);
     settings.addBorder = parser.isSet(border);
     settings.addFrame = parser.isSet(frame);
-    request.options.keepGoing = parser.isSet(keepGoing);
-    request.options.thumbnails.autoOrient = parser.isSet(autoOrient);
-    request.options.thumbnails.smooth = parser.isSet(smooth);
+    request.options.keepGoing = request.options.keepGoing || parser.isSet(keepGoing);
+    request.options.thumbnails.autoOrient = request.options.thumbnails.autoOrient || parser.isSet(autoOrient);
+    request.options.thumbnails.smooth = request.options.thumbnails.smooth || parser.isSet(smooth);
     if (parser.isSet(formats)) {
         const auto set = parsePictureFormats(parser.value(formats));
         if (!set)
@@ -371,8 +396,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                   .arg(parser.value(formats)));
         request.options.thumbnails.formats = *set;
     }
-    request.options.thumbnails.srgb = parser.isSet(srgb);
-    request.options.thumbnails.previews = parser.isSet(previews);
+    request.options.thumbnails.srgb = request.options.thumbnails.srgb || parser.isSet(srgb);
+    request.options.thumbnails.previews = request.options.thumbnails.previews || parser.isSet(previews);
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 

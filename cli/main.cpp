@@ -348,15 +348,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(dropQtNotes);
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("varnello-sheets"));
-    QGuiApplication::setApplicationVersion(QStringLiteral(VARNELLO_VERSION));
-
-    // argv after Qt has taken its own options, decoded so that file names
-    // keep their bytes.
+    // Every argument is ours, decoded so that file names keep their bytes.
+    // Qt is shown the program's name alone: it would take "--reverse" (its
+    // right-to-left switch) and others of its own options for itself.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << decodeFileName(QByteArray(argv[i]));
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("varnello-sheets"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(VARNELLO_VERSION));
     const CommandLineResult parsed = parseCommandLine(arguments);
     print(stdout, parsed.output);
     print(stderr, parsed.error);

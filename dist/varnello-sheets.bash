@@ -57,6 +57,10 @@ _varnello_sheets()
             COMPREPLY=($(compgen -W 'name taken modified size' -- "$cur"))
             return
             ;;
+        --config)
+            _filedir
+            return
+            ;;
         --output)
             _filedir -d
             return

@@ -3,6 +3,9 @@
 #include <exception>
 #include <utility>
 
+#include "core/filename.h"
+#include "core/indexerror.h"
+
 using namespace varnello;
 
 namespace {
@@ -10,11 +13,26 @@ namespace {
 class ThreadObserver : public RunObserver
 {
 public:
-    ThreadObserver(IndexRunThread &thread, std::stop_token stop, RunObserver *extra)
+    ThreadObserver(IndexRunThread &thread, std::stop_token stop, RunObserver *extra,
+                   QStringList &passedOver)
         : m_thread(thread)
         , m_stop(std::move(stop))
         , m_extra(extra)
+        , m_passedOver(passedOver)
     {
+    }
+
+    void pictureFailed(const QString &path, const IndexError &error) override
+    {
+        if (m_extra)
+            m_extra->pictureFailed(path, error);
+        // Most messages name the file already ("Cannot open file %s").
+        QString line = error.message();
+        if (!line.contains(path))
+            line = QStringLiteral("%1: %2").arg(path, line);
+        if (!error.detail().isEmpty())
+            line += QStringLiteral(" (%1)").arg(error.detail());
+        m_passedOver << displayFileName(line);
     }
 
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
@@ -41,6 +59,7 @@ private:
     IndexRunThread &m_thread;
     const std::stop_token m_stop;
     RunObserver *m_extra;
+    QStringList &m_passedOver;
     // The status line that follows names the picture just started.
     bool m_pictureStarted = false;
 };
@@ -64,7 +83,7 @@ IndexRunThread::IndexRunThread(const IndexSettings &settings, const QStringList 
 
 void IndexRunThread::run()
 {
-    ThreadObserver observer(*this, m_stop.get_token(), m_extraObserver);
+    ThreadObserver observer(*this, m_stop.get_token(), m_extraObserver, m_passedOver);
     // The error is carried over to the window's thread, where the error
     // display shows it; nothing may escape a thread.
     try {

@@ -35,6 +35,9 @@ public:
     // Valid once the thread has finished.
     bool failed() const { return m_failed; }
     QString errorMessage() const { return m_errorMessage; }
+    // With RunOptions::keepGoing, a line for each picture passed over,
+    // naming it and saying why; valid once the thread has finished.
+    QStringList passedOver() const { return m_passedOver; }
 
 signals:
     // `startsPicture`: the text names the picture the run has just begun.
@@ -52,4 +55,5 @@ private:
     varnello::RunObserver *m_extraObserver = nullptr;
     bool m_failed = false;
     QString m_errorMessage;
+    QStringList m_passedOver;
 };

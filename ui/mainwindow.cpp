@@ -12,10 +12,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -26,9 +28,11 @@
 #include "directoryedit.h"
 #include "errordisplay.h"
 #include "core/filename.h"
+#include "core/indexerror.h"
 #include "fontcombobox.h"
 #include "gradientcaption.h"
 #include "indexrunthread.h"
+#include "optionsdialog.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
@@ -101,6 +105,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildControls();
     connectHandlers();
+    loadSheetOptions();
 
     // An error here is shown like any handler's; the window still comes up.
     try {
@@ -275,6 +280,16 @@ void MainWindow::buildControls()
             [this] { guardHandler(this, [this] { auxGradientCaption->showSystemMenu(); }); });
     auto *closeWindow = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
     connect(closeWindow, &QShortcut::activated, this, [this] { guardHandler(this, [this] { close(); }); });
+
+    // The options the form has no room for: a dialog, reached by Ctrl+, and
+    // by an entry below the standard ones of the window's own system menu.
+    auto *options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(options, &QShortcut::activated, this, &MainWindow::showOptions);
+    QMenu *menu = auxGradientCaption->systemMenu();
+    menu->addSeparator();
+    m_optionsAction = menu->addAction(QStringLiteral("&Options...\tCtrl+,"));
+    m_optionsAction->setObjectName(QStringLiteral("optionsAction"));
+    connect(m_optionsAction, &QAction::triggered, this, &MainWindow::showOptions);
 }
 
 void MainWindow::escapePressed()
@@ -463,10 +478,84 @@ void MainWindow::setStatusText(const QString &text)
     m_statusLabel->setText(displayFileName(text));
 }
 
+void MainWindow::loadSheetOptions()
+{
+    QSettings file(sheetOptionsFileName(), QSettings::IniFormat);
+    const SheetOptionsLoad loaded = varnello::loadSheetOptions(file);
+    if (file.status() != QSettings::NoError)
+        m_sheetOptionsProblem = QStringLiteral("a form that cannot be read");
+    else if (!loaded.ok())
+        m_sheetOptionsProblem = QStringLiteral("a bad value for %1 (%2)").arg(loaded.badKey, loaded.error);
+    // A file that cannot be read leaves the defaults: the window comes up
+    // as it always has, and the dialog says why.
+    setSheetOptions(loaded.options);
+}
+
+void MainWindow::setSheetOptions(const SheetOptions &options)
+{
+    const bool rescan = options.formats != m_sheetOptions.formats && !m_settings.directory.isEmpty();
+    m_sheetOptions = options;
+    // A note at the bar's right while an option differs from its default;
+    // without one the bar holds its one text alone, as it always has.
+    const QStringList summary = options.summary();
+    if (summary.isEmpty()) {
+        if (m_optionsIndicator) {
+            StatusBar->removeWidget(m_optionsIndicator);
+            delete m_optionsIndicator;
+            m_optionsIndicator = nullptr;
+        }
+    } else {
+        if (!m_optionsIndicator) {
+            m_optionsIndicator = new QLabel(StatusBar);
+            m_optionsIndicator->setObjectName(QStringLiteral("OptionsIndicator"));
+            StatusBar->addPermanentWidget(m_optionsIndicator);
+        }
+        m_optionsIndicator->setText(QStringLiteral("Options: %1 ").arg(summary.join(QStringLiteral(", "))));
+        m_optionsIndicator->setToolTip(
+            QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
+                           "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
+        m_optionsIndicator->show();
+    }
+    if (rescan)
+        readFolder();
+}
+
+OptionsDialog *MainWindow::optionsDialog() const
+{
+    return m_optionsDialog;
+}
+
+void MainWindow::showOptions()
+{
+    guardHandler(this, [this] {
+        // An accepted dialog is deleted later; until then it is hidden.
+        if (m_run || (m_optionsDialog && m_optionsDialog->isVisible()))
+            return;
+        auto *dialog = new OptionsDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileName(sheetOptionsFileName(), m_sheetOptionsProblem);
+        dialog->setOptions(m_sheetOptions);
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            guardHandler(this, [&] {
+                const SheetOptions options = dialog->options();
+                QSettings file(sheetOptionsFileName(), QSettings::IniFormat);
+                options.save(file);
+                file.sync();
+                if (file.status() != QSettings::NoError)
+                    throw IndexError(QStringLiteral("Cannot create file %1").arg(sheetOptionsFileName()));
+                m_sheetOptionsProblem.clear();
+                setSheetOptions(options);
+            });
+        });
+        m_optionsDialog = dialog;
+        dialog->open();
+    });
+}
+
 void MainWindow::readFolder()
 {
     // The run leaves out sheets of a base name typed in later itself.
-    m_imageFileList->scan(m_settings.directory, m_settings.indexName);
+    m_imageFileList->scan(m_settings.directory, m_settings.indexName, m_sheetOptions.formats);
     setStatusText(filesFoundText(m_imageFileList->count()));
 }
 
@@ -478,6 +567,8 @@ void MainWindow::setSettingControlsEnabled(bool enabled)
                                  inputVerticalSpace, inputAddBorder, inputAddFrame, btnProcess};
     for (QWidget *control : controls)
         control->setEnabled(enabled);
+    // The run has its options already; the dialog waits for its end.
+    m_optionsAction->setEnabled(enabled);
 }
 
 void MainWindow::btnProcessClick()
@@ -488,8 +579,13 @@ void MainWindow::btnProcessClick()
         m_settings.fontName = inputFontName->currentText();
         if (m_imageFileList->count() == 0)
             return;
+        // One document of all sheets is named by the base name alone: without
+        // one it would be a hidden ".pdf".
+        if (!sheetFormatEntry(m_sheetOptions.format).onePerSheet() && m_settings.indexName.isEmpty())
+            throw IndexError(QStringLiteral("Enter a name for the index(es): the %1 file is named after it")
+                                 .arg(QString::fromLatin1(sheetFormatEntry(m_sheetOptions.format).name).toUpper()));
 
-        RunOptions options;
+        RunOptions options = m_sheetOptions.toRunOptions();
         options.pixelsPerInch = m_runPixelsPerInch;
         m_run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
         m_run->setExtraObserver(m_runObserver);
@@ -526,6 +622,7 @@ void MainWindow::runEnded()
             return;
         const bool failed = m_run->failed();
         const QString message = m_run->errorMessage();
+        const QStringList passedOver = m_run->passedOver();
         m_run.reset();
 
         setSettingControlsEnabled(true);
@@ -534,6 +631,15 @@ void MainWindow::runEnded()
         m_focusBeforeRun = nullptr;
         if (failed)
             showError(this, message);
+        if (!passedOver.isEmpty()) {
+            // A box as tall as the screen at most; the rest are counted.
+            constexpr qsizetype listedAtMost = 25;
+            QString list = passedOver.mid(0, listedAtMost).join(u'\n');
+            if (passedOver.size() > listedAtMost)
+                list += QStringLiteral("\n... and %1 more").arg(passedOver.size() - listedAtMost);
+            showMessageBox(this, QMessageBox::Warning, windowCaption,
+                           QStringLiteral("%1 pictures were passed over:\n\n%2").arg(passedOver.size()).arg(list));
+        }
         emit runFinished();
     });
 }
@@ -554,7 +660,7 @@ QString MainWindow::aboutText()
     // Each paragraph short enough for one line of the box.
     return QStringLiteral("Varnello.\r\r"
                           "Written by the Varnello developers, 2026.\r\r"
-                          "Varnello is free of charge.\r\r"
+                          "Varnello is free of charge; Ctrl+, opens its Options.\r\r"
                           "Write to us through the project's issue tracker.");
 }
 

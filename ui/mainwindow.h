@@ -8,7 +8,9 @@
 
 #include "files/imagefilelist.h"
 #include "core/indexsettings.h"
+#include "run/sheetoptions.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -20,6 +22,7 @@ class DirectoryEdit;
 class FontComboBox;
 class GradientCaption;
 class IndexRunThread;
+class OptionsDialog;
 namespace varnello {
 class RunObserver;
 }
@@ -50,6 +53,14 @@ public:
     void setRunObserver(varnello::RunObserver *observer) { m_runObserver = observer; }
     // The client area below the title bar.
     QWidget *clientArea() const { return m_client; }
+
+    // The options of the Options dialog, read from their file when the
+    // window was made and saved there each time the dialog is accepted.
+    const varnello::SheetOptions &sheetOptions() const { return m_sheetOptions; }
+    // Opens the Options dialog (Ctrl+, and the system menu), unless a run
+    // is going on; null while it is not open.
+    void showOptions();
+    OptionsDialog *optionsDialog() const;
 
     // The About box's text, paragraphs separated by two "\r".
     static QString aboutText();
@@ -92,6 +103,8 @@ private:
     void runEnded();
     void escapePressed();
     void stopRunAndWait();
+    void loadSheetOptions();
+    void setSheetOptions(const varnello::SheetOptions &options);
     QRect scaled(int left, int top, int width, int height) const;
 
     varnello::IndexSettings m_settings;
@@ -126,6 +139,15 @@ private:
     QPushButton *btnExit = nullptr;
     QStatusBar *StatusBar = nullptr;
     QLabel *m_statusLabel = nullptr;
+
+    varnello::SheetOptions m_sheetOptions;
+    // What was wrong with the options file when it was read, if anything.
+    QString m_sheetOptionsProblem;
+    QPointer<OptionsDialog> m_optionsDialog;
+    QAction *m_optionsAction = nullptr;
+    // At the status bar's right while an option differs from its default;
+    // there is none otherwise.
+    QLabel *m_optionsIndicator = nullptr;
 };
 
 // The pixels per inch of a screen with `logicalDpi` logical dots per inch,

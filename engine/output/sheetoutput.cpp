@@ -32,6 +32,12 @@ constexpr SheetFormatEntry formats[] = {
     {SheetFormat::Pdf, "pdf", ".pdf", nullptr},
 };
 
+constexpr PaperSizeEntry papers[] = {
+    {PaperSize::Sheet, "sheet"},
+    {PaperSize::A4, "a4"},
+    {PaperSize::Letter, "letter"},
+};
+
 // One file per sheet, each replacing an earlier file of its name only once
 // it is written in full.
 class FilePerSheetSink : public SheetSink
@@ -55,6 +61,34 @@ private:
 };
 
 } // namespace
+
+std::span<const SheetFormatEntry> sheetFormats()
+{
+    return formats;
+}
+
+std::span<const PaperSizeEntry> paperSizes()
+{
+    return papers;
+}
+
+const char *paperSizeName(PaperSize paper)
+{
+    for (const PaperSizeEntry &entry : papers) {
+        if (entry.paper == paper)
+            return entry.name;
+    }
+    return papers[0].name;
+}
+
+const PaperSizeEntry *paperSizeNamed(QStringView name)
+{
+    for (const PaperSizeEntry &entry : papers) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
 
 const SheetFormatEntry &sheetFormatEntry(SheetFormat format)
 {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <QString>
@@ -27,6 +28,18 @@ enum class PaperSize
     Letter,
 };
 
+// A paper as the command line and the options file name it.
+struct PaperSizeEntry
+{
+    PaperSize paper;
+    const char *name;
+};
+
+std::span<const PaperSizeEntry> paperSizes();
+const char *paperSizeName(PaperSize paper);
+// Case-insensitive. Null when unknown.
+const PaperSizeEntry *paperSizeNamed(QStringView name);
+
 // One output format. A format with `encodeSheet` writes one file per sheet,
 // named with the page number; the others write all sheets into one document.
 struct SheetFormatEntry
@@ -39,6 +52,8 @@ struct SheetFormatEntry
     bool onePerSheet() const { return encodeSheet != nullptr; }
 };
 
+// Every format, in the order the front ends offer them.
+std::span<const SheetFormatEntry> sheetFormats();
 const SheetFormatEntry &sheetFormatEntry(SheetFormat format);
 // Case-insensitive; "jpg" is taken for "jpeg". Null when unknown.
 const SheetFormatEntry *sheetFormatNamed(QStringView name);

@@ -9,6 +9,40 @@
 
 namespace varnello {
 
+namespace {
+
+constexpr PictureSortEntry sorts[] = {
+    {PictureSort::Name, "name"},
+    {PictureSort::Taken, "taken"},
+    {PictureSort::Modified, "modified"},
+    {PictureSort::Size, "size"},
+};
+
+} // namespace
+
+std::span<const PictureSortEntry> pictureSorts()
+{
+    return sorts;
+}
+
+const char *pictureSortName(PictureSort sort)
+{
+    for (const PictureSortEntry &entry : sorts) {
+        if (entry.sort == sort)
+            return entry.name;
+    }
+    return sorts[0].name;
+}
+
+const PictureSortEntry *pictureSortNamed(QStringView name)
+{
+    for (const PictureSortEntry &entry : sorts) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
 std::vector<std::int32_t> pictureOrder(std::span<const PictureFacts> facts, PictureSort sort,
                                        bool reverse)
 {

@@ -6,11 +6,24 @@
 #include <vector>
 
 #include <QString>
+#include <QStringView>
 
 namespace varnello {
 
 // The order of the pictures on the sheets.
 enum class PictureSort { Name, Taken, Modified, Size };
+
+// An order as the command line and the options file name it.
+struct PictureSortEntry
+{
+    PictureSort sort;
+    const char *name;
+};
+
+std::span<const PictureSortEntry> pictureSorts();
+const char *pictureSortName(PictureSort sort);
+// Case-insensitive. Null when unknown.
+const PictureSortEntry *pictureSortNamed(QStringView name);
 
 // What the order looks at of one picture.
 struct PictureFacts

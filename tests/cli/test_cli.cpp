@@ -23,6 +23,7 @@
 #include "exifblock.h"
 #include "programrun.h"
 #include "testpictures.h"
+#include "run/sheettext.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -731,6 +732,16 @@ void writeBytes(const QString &path, const std::vector<std::uint8_t> &bytes)
     writeFileReplacing(path, bytes);
 }
 
+// An options file as the window saves it, or as a user writes one.
+QString writeConfig(const QDir &folder, const QByteArray &text)
+{
+    const QString path = folder.filePath(QStringLiteral("options.conf"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    return path;
+}
+
 } // namespace
 
 // --formats decides what a folder scan takes: a PNG and a JPEG side by
@@ -807,4 +818,103 @@ TEST(CommandLineProgram, SrgbAndPreviewsReachTheRun)
         ASSERT_FALSE(without.isEmpty());
         EXPECT_EQ(fileBytes(sheet) != without, c.changes);
     }
+}
+
+TEST(CommandLine, ConfigGivesTheFilesOptionsAndTheCommandLineOverridesThem)
+{
+    QTemporaryDir folder;
+    const QString config = writeConfig(QDir(folder.path()),
+        "[options]\nformat=pdf\npaper=a4\nsmooth=true\nauto-orient=true\nkeep-going=true\n"
+        "labels={name}, {stem}\nfooter={caption} {page}\nsort=size\nreverse=true\n");
+
+    const CommandLineResult fromFile = parse({QStringLiteral("--config"), config, folder.path()});
+    ASSERT_TRUE(fromFile.request) << fromFile.error.toStdString();
+    const RunOptions &file = fromFile.request->options;
+    EXPECT_EQ(file.format, SheetFormat::Pdf);
+    EXPECT_EQ(file.paper, PaperSize::A4);
+    EXPECT_TRUE(file.thumbnails.smooth && file.thumbnails.autoOrient && file.keepGoing && file.reverse);
+    EXPECT_EQ(file.labels.size(), 2u);
+    EXPECT_EQ(file.footer, parseFooterTemplate(QStringLiteral("{caption} {page}")).result);
+    EXPECT_EQ(file.sort, PictureSort::Size);
+
+    // What the command line gives replaces the file's own; the rest stays.
+    const CommandLineResult overridden = parse({QStringLiteral("--config"), config, QStringLiteral("--format=png"),
+                                                QStringLiteral("--label={width}"), QStringLiteral("--sort=taken"),
+                                                folder.path()});
+    ASSERT_TRUE(overridden.request) << overridden.error.toStdString();
+    const RunOptions &both = overridden.request->options;
+    EXPECT_EQ(both.format, SheetFormat::Png);
+    ASSERT_EQ(both.labels.size(), 1u);
+    EXPECT_EQ(both.labels[0], *parseLabelTemplate(QStringLiteral("{width}")).result);
+    EXPECT_EQ(both.sort, PictureSort::Taken);
+    EXPECT_TRUE(both.thumbnails.smooth && both.reverse);
+    EXPECT_EQ(both.footer, file.footer);
+}
+
+TEST(CommandLine, AConfigThatCannotBeUsedIsAUsageErrorNamingTheKey)
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    struct Case
+    {
+        QByteArray text; // none: no file at all
+        const char *mentions;
+    };
+    const Case cases[] = {
+        {"[options]\nformat=gif\n", "options/format: must be jpeg, png or pdf, not 'gif'"},
+        {"[options]\nsmooth=sometimes\n", "options/smooth: must be true or false"},
+        {"[options]\nlabels={nmae}\n", "options/labels"},
+        {"[options]\nsort=colour\n", "options/sort"},
+        {{}, "--config: cannot read"},
+    };
+    for (const Case &c : cases) {
+        QString config = dir.filePath(QStringLiteral("missing.conf"));
+        if (!c.text.isNull())
+            config = writeConfig(dir, c.text);
+        const CommandLineResult result = parse({QStringLiteral("--config"), config, folder.path()});
+        EXPECT_FALSE(result.request) << c.mentions;
+        EXPECT_EQ(result.exitCode, 2) << c.mentions;
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.mentions))) << result.error.toStdString();
+    }
+}
+
+TEST(CommandLine, WithoutConfigTheWindowsOptionsFileIsNotRead)
+{
+    QTemporaryDir home;
+    const QDir configHome(home.path());
+    ASSERT_TRUE(configHome.mkpath(QStringLiteral("Varnello")));
+    writeConfig(configHome, "[options]\nformat=png\n");
+    ASSERT_TRUE(QFile::rename(configHome.filePath(QStringLiteral("options.conf")),
+                              configHome.filePath(QStringLiteral("Varnello/Varnello.conf"))));
+    QTemporaryDir folder;
+    writePicture(QDir(folder.path()).filePath(QStringLiteral("a.jpg")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+
+    const ProgramResult plain = runProgram({QStringLiteral("--quiet"), folder.path()}, environment);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Index1.jpg"))));
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Index1.png"))));
+
+    // Given by name, the same file is read.
+    const ProgramResult given = runProgram({QStringLiteral("--quiet"), QStringLiteral("--config"),
+                                            configHome.filePath(QStringLiteral("Varnello/Varnello.conf")),
+                                            folder.path()}, environment);
+    ASSERT_EQ(given.exitCode, 0) << given.err.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("Index1.png"))));
+    EXPECT_TRUE(runProgram({QStringLiteral("--help")}).out.contains(QStringLiteral("--config")));
+}
+
+TEST(CommandLine, ReverseReachesTheProgramThoughQtHasAnOptionOfThatName)
+{
+    // Qt's application object took "--reverse" as its right-to-left switch
+    // and the run never saw it.
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    writePicture(dir.filePath(QStringLiteral("a.jpg")));
+    writePicture(dir.filePath(QStringLiteral("b.jpg")));
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), QStringLiteral("--reverse"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith(dir.filePath(QStringLiteral("b.jpg")) + u'\n' + dir.filePath(QStringLiteral("a.jpg"))))
+        << result.out.toStdString();
 }

@@ -214,7 +214,8 @@ TEST_F(DesktopTest, TheSystemMenuOpensFromTheIconARightClickAndAltSpace)
     };
     const Entry entries[] = {{"&Restore", false}, {"&Move", true},     {"&Size", false},
                              {"Mi&nimize", true}, {"Ma&ximize", false}, {"", false},
-                             {"&Close\tAlt+F4", true}};
+                             {"&Close\tAlt+F4", true}, {"", false},
+                             {"&Options...\tCtrl+,", true}};
     bar->showSystemMenu();
     const QList<QAction *> actions = menu->actions();
     ASSERT_EQ(actions.size(), qsizetype(std::size(entries)));
@@ -244,7 +245,7 @@ TEST_F(DesktopTest, TheSystemMenuOpensFromTheIconARightClickAndAltSpace)
 
     // Close ends the program as "&Exit" does.
     QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
-    actions.last()->trigger();
+    actions[6]->trigger();
     EXPECT_EQ(terminate.count(), 1);
 }
 

@@ -1,0 +1,262 @@
+#include "run/sheetoptions.h"
+
+#include <QSettings>
+
+#include "picture/pictureformats.h"
+#include "run/sheettext.h"
+
+namespace varnello {
+
+namespace {
+
+// The keys read as the command line's options are named, so a file
+// written by hand reads like the command that would make the same sheets.
+const QString formatKey = QStringLiteral("format");
+const QString paperKey = QStringLiteral("paper");
+const QString autoOrientKey = QStringLiteral("auto-orient");
+const QString smoothKey = QStringLiteral("smooth");
+const QString keepGoingKey = QStringLiteral("keep-going");
+const QString labelsKey = QStringLiteral("labels");
+const QString footerKey = QStringLiteral("footer");
+const QString sortKey = QStringLiteral("sort");
+const QString reverseKey = QStringLiteral("reverse");
+const QString formatsKey = QStringLiteral("formats");
+const QString srgbKey = QStringLiteral("srgb");
+const QString previewsKey = QStringLiteral("previews");
+
+QString formatsText(PictureFormatSet formats)
+{
+    if (formats == PictureFormatSet::all())
+        return QStringLiteral("all");
+    // Every format the set can hold, whether or not this build reads it.
+    QStringList names;
+    for (auto format = unsigned(PictureFormat::Jpeg); format <= unsigned(PictureFormat::Raw); ++format) {
+        if (formats.contains(PictureFormat(format)))
+            names << QLatin1String(pictureFormatName(PictureFormat(format)));
+    }
+    return names.join(u',');
+}
+
+template <typename Entry>
+QString namesOf(std::span<const Entry> entries)
+{
+    QStringList names;
+    for (const Entry &entry : entries)
+        names << QLatin1String(entry.name);
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// Reads the group's keys one by one; the first bad value is kept.
+class OptionReader
+{
+public:
+    explicit OptionReader(QSettings &settings) : m_settings(settings) {}
+
+    bool has(const QString &key) const { return m_settings.contains(key); }
+    QString text(const QString &key) const { return m_settings.value(key).toString(); }
+
+    void readBool(const QString &key, bool &field)
+    {
+        if (!has(key) || failed())
+            return;
+        const QString value = text(key).trimmed().toLower();
+        if (value == QLatin1String("true"))
+            field = true;
+        else if (value == QLatin1String("false"))
+            field = false;
+        else
+            fail(key, QStringLiteral("must be true or false, not '%1'").arg(text(key)));
+    }
+
+    void fail(const QString &key, const QString &error)
+    {
+        if (failed())
+            return;
+        m_badKey = QStringLiteral("%1/%2").arg(QLatin1String(sheetOptionsGroup), key);
+        m_error = error;
+    }
+
+    bool failed() const { return !m_badKey.isEmpty(); }
+    QString badKey() const { return m_badKey; }
+    QString error() const { return m_error; }
+
+private:
+    QSettings &m_settings;
+    QString m_badKey;
+    QString m_error;
+};
+
+} // namespace
+
+std::optional<QString> SheetOptions::templateError() const
+{
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const TemplateParse parsed = parseLabelTemplate(labels[i]);
+        if (!parsed.result)
+            return QStringLiteral("Label line %1: %2").arg(i + 1).arg(parsed.error);
+    }
+    if (footer) {
+        const TemplateParse parsed = parseFooterTemplate(*footer);
+        if (!parsed.result)
+            return QStringLiteral("Footer: %1").arg(parsed.error);
+    }
+    return std::nullopt;
+}
+
+RunOptions SheetOptions::toRunOptions(RunOptions base) const
+{
+    base.format = format;
+    base.paper = paper;
+    base.keepGoing = keepGoing;
+    base.thumbnails.autoOrient = autoOrient;
+    base.thumbnails.smooth = smooth;
+    base.thumbnails.formats = formats;
+    base.thumbnails.srgb = srgb;
+    base.thumbnails.previews = previews;
+    base.labels.clear();
+    for (const QString &label : labels) {
+        if (TemplateParse parsed = parseLabelTemplate(label); parsed.result)
+            base.labels.push_back(std::move(*parsed.result));
+    }
+    base.footer.reset();
+    if (footer) {
+        if (TemplateParse parsed = parseFooterTemplate(*footer); parsed.result)
+            base.footer = std::move(*parsed.result);
+    }
+    base.sort = sort;
+    base.reverse = reverse;
+    return base;
+}
+
+QStringList SheetOptions::summary() const
+{
+    const SheetOptions defaults;
+    QStringList words;
+    if (format != defaults.format) {
+        QString word = QLatin1String(sheetFormatEntry(format).name).toString().toUpper();
+        if (format == SheetFormat::Pdf && paper != PaperSize::Sheet)
+            word += u' ' + QLatin1String(paperSizeName(paper)).toString().toUpper();
+        words << word;
+    }
+    if (formats != defaults.formats)
+        words << formatsText(formats);
+    const std::pair<bool, const char *> switches[] = {
+        {autoOrient, "upright"}, {smooth, "smooth"}, {srgb, "sRGB"}, {previews, "previews"},
+        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"},
+    };
+    for (const auto &[on, word] : switches) {
+        if (on)
+            words << QLatin1String(word);
+    }
+    if (sort != defaults.sort)
+        words << QStringLiteral("by %1").arg(QLatin1String(pictureSortName(sort)));
+    if (reverse)
+        words << QStringLiteral("reversed");
+    if (keepGoing)
+        words << QStringLiteral("keep going");
+    return words;
+}
+
+void SheetOptions::save(QSettings &settings) const
+{
+    settings.beginGroup(QLatin1String(sheetOptionsGroup));
+    settings.setValue(formatKey, QLatin1String(sheetFormatEntry(format).name).toString());
+    settings.setValue(paperKey, QLatin1String(paperSizeName(paper)).toString());
+    settings.setValue(autoOrientKey, autoOrient);
+    settings.setValue(smoothKey, smooth);
+    settings.setValue(keepGoingKey, keepGoing);
+    // A list of one would be read back as a plain string, which load()
+    // takes as well; none leaves the key out.
+    if (labels.isEmpty())
+        settings.remove(labelsKey);
+    else
+        settings.setValue(labelsKey, labels);
+    if (footer)
+        settings.setValue(footerKey, *footer);
+    else
+        settings.remove(footerKey);
+    settings.setValue(sortKey, QLatin1String(pictureSortName(sort)).toString());
+    settings.setValue(reverseKey, reverse);
+    settings.setValue(formatsKey, formatsText(formats));
+    settings.setValue(srgbKey, srgb);
+    settings.setValue(previewsKey, previews);
+    settings.endGroup();
+}
+
+SheetOptionsLoad loadSheetOptions(QSettings &settings)
+{
+    SheetOptions options;
+    settings.beginGroup(QLatin1String(sheetOptionsGroup));
+    OptionReader reader(settings);
+
+    if (reader.has(formatKey)) {
+        if (const SheetFormatEntry *entry = sheetFormatNamed(reader.text(formatKey)))
+            options.format = entry->format;
+        else
+            reader.fail(formatKey, QStringLiteral("must be %1, not '%2'")
+                                       .arg(namesOf(sheetFormats()), reader.text(formatKey)));
+    }
+    if (reader.has(paperKey)) {
+        if (const PaperSizeEntry *entry = paperSizeNamed(reader.text(paperKey)))
+            options.paper = entry->paper;
+        else
+            reader.fail(paperKey, QStringLiteral("must be %1, not '%2'")
+                                      .arg(namesOf(paperSizes()), reader.text(paperKey)));
+    }
+    reader.readBool(autoOrientKey, options.autoOrient);
+    reader.readBool(smoothKey, options.smooth);
+    reader.readBool(keepGoingKey, options.keepGoing);
+    if (reader.has(labelsKey)) {
+        const QVariant value = settings.value(labelsKey);
+        options.labels = value.typeId() == QMetaType::QStringList ? value.toStringList()
+                                                                  : QStringList{value.toString()};
+        for (const QString &label : options.labels) {
+            if (const TemplateParse parsed = parseLabelTemplate(label); !parsed.result)
+                reader.fail(labelsKey, parsed.error);
+        }
+    }
+    if (reader.has(footerKey)) {
+        options.footer = reader.text(footerKey);
+        if (const TemplateParse parsed = parseFooterTemplate(*options.footer); !parsed.result)
+            reader.fail(footerKey, parsed.error);
+    }
+    if (reader.has(sortKey)) {
+        if (const PictureSortEntry *entry = pictureSortNamed(reader.text(sortKey)))
+            options.sort = entry->sort;
+        else
+            reader.fail(sortKey, QStringLiteral("must be %1, not '%2'")
+                                     .arg(namesOf(pictureSorts()), reader.text(sortKey)));
+    }
+    reader.readBool(reverseKey, options.reverse);
+    if (reader.has(formatsKey)) {
+        // Written as a list when it names several formats.
+        const QVariant value = settings.value(formatsKey);
+        const QString list = value.typeId() == QMetaType::QStringList
+                                 ? value.toStringList().join(u',')
+                                 : value.toString();
+        if (const auto formats = parsePictureFormats(list))
+            options.formats = *formats;
+        else
+            reader.fail(formatsKey, QStringLiteral("must be 'all' or format names separated by "
+                                                   "commas, not '%1'").arg(list));
+    }
+    reader.readBool(srgbKey, options.srgb);
+    reader.readBool(previewsKey, options.previews);
+    settings.endGroup();
+
+    if (reader.failed())
+        return {SheetOptions{}, reader.badKey(), reader.error()};
+    return {options, {}, {}};
+}
+
+QString sheetOptionsFileName()
+{
+    // The window's names (app/), spelled here so that the command line,
+    // which calls itself varnello-sheets, names the same file.
+    const QString program = QStringLiteral("Varnello");
+    // The native form is an INI file on this platform, named ".conf".
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, program, program).fileName();
+}
+
+} // namespace varnello

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/indexsettings.h"
+#include "output/sheetoutput.h"
+#include "run/indexrun.h"
+#include "run/pictureorder.h"
+
+class QSettings;
+
+namespace varnello {
+
+// The options of a run beyond the window's own settings, as the window's
+// Options dialog holds them and its file keeps them between starts; the
+// command line reads the same file with --config. Each default is the
+// run's own, so an untouched set makes the sheets the program always made.
+struct SheetOptions
+{
+    SheetFormat format = RunOptions{}.format;
+    // Used with the PDF format alone, but kept while another is chosen.
+    PaperSize paper = RunOptions{}.paper;
+    bool autoOrient = ThumbnailOptions{}.autoOrient;
+    bool smooth = ThumbnailOptions{}.smooth;
+    bool keepGoing = RunOptions{}.keepGoing;
+    // Label templates as typed, one a line under each thumbnail; none keeps
+    // the name and size lines.
+    QStringList labels;
+    // The footer template as typed; none keeps the caption and page line.
+    std::optional<QString> footer;
+    PictureSort sort = RunOptions{}.sort;
+    bool reverse = RunOptions{}.reverse;
+    PictureFormatSet formats = ThumbnailOptions{}.formats;
+    bool srgb = ThumbnailOptions{}.srgb;
+    bool previews = ThumbnailOptions{}.previews;
+
+    bool operator==(const SheetOptions &) const = default;
+    bool isDefault() const { return *this == SheetOptions{}; }
+
+    // The first template that does not parse, with the parser's own words
+    // ("Label line 2: unknown field {nmae}"), or nothing.
+    std::optional<QString> templateError() const;
+
+    // `base` with these options in it; the templates must parse
+    // (templateError()), a template that does not is left out.
+    RunOptions toRunOptions(RunOptions base = {}) const;
+
+    // Short words for what differs from the defaults ("PNG", "upright",
+    // "smooth", ...), for a quiet note of the options in force.
+    QStringList summary() const;
+
+    // Writes every option into the group `sheetOptionsGroup`.
+    void save(QSettings &settings) const;
+};
+
+// The group of the options in their file ("[options]" in its INI form).
+inline constexpr const char *sheetOptionsGroup = "options";
+
+// Options read from a file, or the key whose value is wrong and why.
+struct SheetOptionsLoad
+{
+    SheetOptions options;
+    // Empty when every value was good; otherwise the options are the
+    // defaults.
+    QString badKey;
+    QString error;
+
+    bool ok() const { return badKey.isEmpty(); }
+};
+
+// Reads the options save() writes; a key not there keeps its default, a
+// key with a value the command line would refuse is reported.
+SheetOptionsLoad loadSheetOptions(QSettings &settings);
+
+// The file that holds the window's options: Varnello/Varnello.conf in the
+// user's configuration folder (XDG_CONFIG_HOME, else ~/.config).
+QString sheetOptionsFileName();
+
+} // namespace varnello

@@ -1,0 +1,290 @@
+#include "optionsdialog.h"
+
+#include <algorithm>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "output/sheetoutput.h"
+#include "picture/pictureformats.h"
+#include "run/pictureorder.h"
+#include "run/sheettext.h"
+
+using namespace varnello;
+
+namespace {
+
+// "a4" reads "A4", "letter" "Letter".
+QString displayName(const char *name)
+{
+    QString text = QString::fromLatin1(name);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+template <typename Value>
+void selectData(QComboBox *box, Value value)
+{
+    box->setCurrentIndex(box->findData(int(value)));
+}
+
+} // namespace
+
+OptionsDialog::OptionsDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("OptionsDialog"));
+    setWindowTitle(QStringLiteral("Options"));
+
+    m_format = new QComboBox(this);
+    m_format->setObjectName(QStringLiteral("format"));
+    for (const SheetFormatEntry &entry : sheetFormats()) {
+        const QString name = QString::fromLatin1(entry.name).toUpper();
+        m_format->addItem(entry.onePerSheet() ? QStringLiteral("%1, a file per sheet").arg(name)
+                                              : QStringLiteral("%1, one document").arg(name),
+                          int(entry.format));
+    }
+    m_paper = new QComboBox(this);
+    m_paper->setObjectName(QStringLiteral("paper"));
+    for (const PaperSizeEntry &entry : paperSizes())
+        m_paper->addItem(entry.paper == PaperSize::Sheet ? QStringLiteral("The sheet's size")
+                                                         : displayName(entry.name),
+                         int(entry.paper));
+    auto *paperLabel = new QLabel(QStringLiteral("&Paper:"), this);
+    paperLabel->setBuddy(m_paper);
+    auto *formatRow = new QHBoxLayout;
+    formatRow->addWidget(m_format, 1);
+    formatRow->addWidget(paperLabel);
+    formatRow->addWidget(m_paper);
+
+    // One box for each format this build reads.
+    auto *pictureRow = new QHBoxLayout;
+    for (const PictureFormatEntry &entry : pictureFormats()) {
+        auto *box = new QCheckBox(QString::fromLatin1(pictureFormatName(entry.format)).toUpper(), this);
+        box->setObjectName(QStringLiteral("picture-%1").arg(QLatin1String(pictureFormatName(entry.format))));
+        box->setProperty("pictureFormat", int(entry.format));
+        m_pictureFormats.push_back(box);
+        pictureRow->addWidget(box);
+    }
+    pictureRow->addStretch(1);
+
+    const auto checkBox = [this](const char *name, const char *text) {
+        auto *box = new QCheckBox(QString::fromLatin1(text), this);
+        box->setObjectName(QLatin1String(name));
+        return box;
+    };
+    m_autoOrient = checkBox("auto-orient", "&Upright, as the camera's orientation says");
+    m_smooth = checkBox("smooth", "S&mooth: shrink by averaging the pixels");
+    m_srgb = checkBox("srgb", "Colours converted to sR&GB by the picture's profile");
+    m_previews = checkBox("previews", "Dra&w from a preview the picture holds, when large enough");
+    auto *thumbnails = new QVBoxLayout;
+    for (QCheckBox *box : {m_autoOrient, m_smooth, m_srgb, m_previews})
+        thumbnails->addWidget(box);
+
+    m_sort = new QComboBox(this);
+    m_sort->setObjectName(QStringLiteral("sort"));
+    for (const PictureSortEntry &entry : pictureSorts()) {
+        m_sort->addItem(entry.sort == PictureSort::Taken ? QStringLiteral("Taken (EXIF capture time)")
+                                                         : displayName(entry.name),
+                        int(entry.sort));
+    }
+    m_reverse = checkBox("reverse", "Re&versed");
+    auto *orderRow = new QHBoxLayout;
+    orderRow->addWidget(m_sort, 1);
+    orderRow->addWidget(m_reverse);
+
+    m_ownLabels = checkBox("own-labels", "&Own lines under each thumbnail, one template a line:");
+    m_labels = new QPlainTextEdit(this);
+    m_labels->setObjectName(QStringLiteral("labels"));
+    m_labels->setTabChangesFocus(true);
+    m_labels->setFixedHeight(m_labels->fontMetrics().lineSpacing() * 3 + 12);
+    auto *labels = new QVBoxLayout;
+    labels->addWidget(m_ownLabels);
+    labels->addWidget(m_labels);
+    labels->addWidget(fieldList(labelFields, m_labels, m_ownLabels));
+
+    m_ownFooter = checkBox("own-footer", "Own &footer line:");
+    m_footer = new QLineEdit(this);
+    m_footer->setObjectName(QStringLiteral("footer"));
+    auto *footer = new QVBoxLayout;
+    footer->addWidget(m_ownFooter);
+    footer->addWidget(m_footer);
+    footer->addWidget(fieldList(footerFields, m_footer, m_ownFooter));
+
+    m_keepGoing = checkBox("keep-going", "&Keep going past pictures that cannot be read; list them at the end");
+
+    m_problem = new QLabel(this);
+    m_problem->setObjectName(QStringLiteral("problem"));
+    m_problem->setWordWrap(true);
+    QPalette warning = m_problem->palette();
+    warning.setColor(QPalette::WindowText, Qt::darkRed);
+    m_problem->setPalette(warning);
+    m_file = new QLabel(this);
+    m_file->setObjectName(QStringLiteral("file"));
+    m_file->setWordWrap(true);
+    m_file->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                         | QDialogButtonBox::Reset, this);
+    m_buttons->button(QDialogButtonBox::Reset)->setObjectName(QStringLiteral("reset"));
+    m_buttons->button(QDialogButtonBox::Reset)->setText(QStringLiteral("&Reset"));
+    m_buttons->button(QDialogButtonBox::Reset)->setToolTip(
+        QStringLiteral("Every option back to its default: the sheets as the program always made them."));
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_buttons->button(QDialogButtonBox::Reset), &QPushButton::clicked, this,
+            &OptionsDialog::resetToDefaults);
+
+    auto *form = new QFormLayout;
+    auto *formatLabel = new QLabel(QStringLiteral("&Sheet files:"), this);
+    formatLabel->setBuddy(m_format);
+    form->addRow(formatLabel, formatRow);
+    form->addRow(QStringLiteral("Pictures read:"), pictureRow);
+    form->addRow(QStringLiteral("Thumbnails:"), thumbnails);
+    form->addRow(QStringLiteral("Order:"), orderRow);
+    form->addRow(QStringLiteral("Labels:"), labels);
+    form->addRow(QStringLiteral("Footer:"), footer);
+    form->addRow(QString(), m_keepGoing);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_problem);
+    layout->addWidget(m_file);
+    layout->addWidget(m_buttons);
+
+    connect(m_format, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateState);
+    connect(m_ownLabels, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+    connect(m_ownFooter, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+    connect(m_labels, &QPlainTextEdit::textChanged, this, &OptionsDialog::updateState);
+    connect(m_footer, &QLineEdit::textChanged, this, &OptionsDialog::updateState);
+    for (QCheckBox *box : m_pictureFormats)
+        connect(box, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+
+    setOptions(SheetOptions{});
+}
+
+// Clicking a field puts "{field}" at the cursor of `target` and turns its
+// template on.
+QListWidget *OptionsDialog::fieldList(std::span<const char *const> fields, QWidget *target,
+                                      QCheckBox *owner)
+{
+    auto *list = new QListWidget(this);
+    list->setObjectName(target->objectName() + QStringLiteral("-fields"));
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    list->setResizeMode(QListView::Adjust);
+    list->setSpacing(1);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setToolTip(QStringLiteral("Click a field to put it at the cursor."));
+    for (const char *field : fields)
+        list->addItem(QStringLiteral("{%1}").arg(QLatin1String(field)));
+    // Room for every field without scrolling at the dialog's usual width.
+    const int rows = fields.size() > 8 ? 3 : 1;
+    list->setFixedHeight(list->sizeHintForRow(0) * rows + 2 * list->spacing() * rows + 2 * list->frameWidth() + 2);
+    connect(list, &QListWidget::itemClicked, this, [=](QListWidgetItem *item) {
+        owner->setChecked(true);
+        if (auto *edit = qobject_cast<QLineEdit *>(target))
+            edit->insert(item->text());
+        else if (auto *text = qobject_cast<QPlainTextEdit *>(target))
+            text->insertPlainText(item->text());
+        target->setFocus(Qt::OtherFocusReason);
+    });
+    return list;
+}
+
+void OptionsDialog::setOptions(const SheetOptions &options)
+{
+    selectData(m_format, options.format);
+    selectData(m_paper, options.paper);
+    m_givenFormats = options.formats;
+    for (QCheckBox *box : m_pictureFormats)
+        box->setChecked(options.formats.contains(PictureFormat(box->property("pictureFormat").toInt())));
+    m_autoOrient->setChecked(options.autoOrient);
+    m_smooth->setChecked(options.smooth);
+    m_srgb->setChecked(options.srgb);
+    m_previews->setChecked(options.previews);
+    selectData(m_sort, options.sort);
+    m_reverse->setChecked(options.reverse);
+    m_ownLabels->setChecked(!options.labels.isEmpty());
+    m_labels->setPlainText(options.labels.join(u'\n'));
+    m_ownFooter->setChecked(options.footer.has_value());
+    m_footer->setText(options.footer.value_or(QString()));
+    m_keepGoing->setChecked(options.keepGoing);
+    updateState();
+}
+
+SheetOptions OptionsDialog::options() const
+{
+    SheetOptions options;
+    options.format = SheetFormat(m_format->currentData().toInt());
+    options.paper = PaperSize(m_paper->currentData().toInt());
+    // A format this build has no reader for keeps what it was set to.
+    options.formats = PictureFormatSet::none();
+    for (auto value = unsigned(PictureFormat::Jpeg); value <= unsigned(PictureFormat::Raw); ++value) {
+        const auto format = PictureFormat(value);
+        const auto box = std::find_if(m_pictureFormats.begin(), m_pictureFormats.end(), [&](QCheckBox *b) {
+            return b->property("pictureFormat").toInt() == int(format);
+        });
+        if (box != m_pictureFormats.end() ? (*box)->isChecked() : m_givenFormats.contains(format))
+            options.formats.add(format);
+    }
+    options.autoOrient = m_autoOrient->isChecked();
+    options.smooth = m_smooth->isChecked();
+    options.srgb = m_srgb->isChecked();
+    options.previews = m_previews->isChecked();
+    options.sort = PictureSort(m_sort->currentData().toInt());
+    options.reverse = m_reverse->isChecked();
+    if (m_ownLabels->isChecked())
+        options.labels = m_labels->toPlainText().split(u'\n');
+    if (m_ownFooter->isChecked())
+        options.footer = m_footer->text();
+    options.keepGoing = m_keepGoing->isChecked();
+    return options;
+}
+
+void OptionsDialog::setFileName(const QString &fileName, const QString &problem)
+{
+    QString text = QStringLiteral("Kept in %1. The command line reads this file only when given "
+                                  "--config %1.").arg(fileName);
+    if (!problem.isEmpty())
+        text += QStringLiteral(" When the program started, the file had %1; the defaults are in "
+                               "use until OK saves new options.").arg(problem);
+    m_file->setText(text);
+}
+
+QString OptionsDialog::problem() const
+{
+    return m_problem->text();
+}
+
+void OptionsDialog::resetToDefaults()
+{
+    setOptions(SheetOptions{});
+}
+
+void OptionsDialog::updateState()
+{
+    m_paper->setEnabled(!sheetFormatEntry(SheetFormat(m_format->currentData().toInt())).onePerSheet());
+    m_labels->setEnabled(m_ownLabels->isChecked());
+    m_footer->setEnabled(m_ownFooter->isChecked());
+
+    QString problem;
+    if (std::none_of(m_pictureFormats.begin(), m_pictureFormats.end(),
+                     [](const QCheckBox *box) { return box->isChecked(); }))
+        problem = QStringLiteral("Choose at least one picture format.");
+    else if (const auto error = options().templateError())
+        problem = *error;
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+}
