@@ -10,6 +10,8 @@
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/png/pngreader.h"
+#include "picture/tiff/tiffreader.h"
 
 namespace varnello {
 
@@ -17,6 +19,8 @@ namespace {
 
 const PictureFormatEntry formats[] = {
     {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
+    {PictureFormat::Png, hasPngExtension, looksLikePng, openPng},
+    {PictureFormat::Tiff, hasTiffExtension, looksLikeTiff, openTiff},
 };
 
 // The first bytes of the file, read without moving its offset; none when
