@@ -21,6 +21,7 @@
 #include "layout/sheetlayout.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
+#include "picture/formatpictures_png_tiff.h"
 #include "testpictures.h"
 
 using namespace varnello;
@@ -39,6 +40,39 @@ struct JpegPictures
         return encodeTestJpeg(width, height, testJpegKinds()[kind], seed);
     }
 };
+
+// PNG pictures of every colour type, depth and interlacing
+// (picture/formatpictures_png_tiff.h).
+struct PngPictures
+{
+    static constexpr const char *extension = ".png";
+    static std::size_t kindCount() { return testPngKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testPngKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return testPngKinds()[kind].make(width, height, seed);
+    }
+};
+
+// TIFF pictures in strips and tiles, of every photometric kind the reader takes.
+struct TiffPictures
+{
+    static constexpr const char *extension = ".tif";
+    static std::size_t kindCount() { return testTiffKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testTiffKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return testTiffKinds()[kind].make(width, height, seed);
+    }
+};
+
+// Every format taken, so that the table gives each picture its own reader.
+ThumbnailOptions allFormats()
+{
+    ThumbnailOptions options;
+    options.formats = PictureFormatSet::all();
+    return options;
+}
 
 // A reader that can only decode whole, around a real one: the thumbnailer
 // must then make the very same thumbnail itself.
@@ -117,7 +151,7 @@ protected:
     QTemporaryDir m_temp;
 };
 
-using PictureReaderTypes = ::testing::Types<JpegPictures>;
+using PictureReaderTypes = ::testing::Types<JpegPictures, PngPictures, TiffPictures>;
 TYPED_TEST_SUITE(PictureReaderTest, PictureReaderTypes);
 
 // The table finds the reader by the content, whatever the name says.
@@ -127,7 +161,7 @@ TYPED_TEST(PictureReaderTest, HeaderGivesTheStoredSize)
         const std::vector<std::uint8_t> bytes = TypeParam::make(kind, 37, 23, 3);
         for (const QString &name : {QStringLiteral("p") + TypeParam::extension, QStringLiteral("p.bin")}) {
             const QString path = this->file(name, bytes);
-            const std::unique_ptr<PictureReader> reader = openPicture(path, {});
+            const std::unique_ptr<PictureReader> reader = openPicture(path, allFormats());
             EXPECT_EQ(reader->header().width, 37) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().height, 23) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().orientation, Orientation::Normal) << TypeParam::kindName(kind);
@@ -147,13 +181,13 @@ TYPED_TEST(PictureReaderTest, ExactThumbnailMatchesTheWholeDecode)
         for (const auto &size : sizes) {
             const QString path = this->file(QStringLiteral("p") + TypeParam::extension,
                                             TypeParam::make(kind, size.width, size.height, seed++));
-            const RgbImage whole = openPicture(path, {})->whole({});
+            const RgbImage whole = openPicture(path, allFormats())->whole({});
             for (const std::int32_t thumbSize : {100, 200}) {
                 const std::string where = TypeParam::kindName(kind) + " " + std::to_string(size.width) + " x "
                     + std::to_string(size.height) + " at " + std::to_string(thumbSize);
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize), whole, thumbSize), "") << where;
-                WholeOnlyReader wholeOnly(openPicture(path, {}));
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, {}), whole, thumbSize),
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize, nullptr, allFormats()), whole, thumbSize), "") << where;
+                WholeOnlyReader wholeOnly(openPicture(path, allFormats()));
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, allFormats()), whole, thumbSize),
                           "")
                     << where << ", whole only";
             }
@@ -171,9 +205,9 @@ TYPED_TEST(PictureReaderTest, TruncatedInputMatchesTheWholeDecode)
             const QString path = this->file(QStringLiteral("cut") + TypeParam::extension, bytes,
                                             std::size_t(double(bytes.size()) * part));
             RgbImage whole;
-            const QString wholeError = errorOf([&] { whole = openPicture(path, {})->whole({}); });
+            const QString wholeError = errorOf([&] { whole = openPicture(path, allFormats())->whole({}); });
             SampledPicture thumbnail;
-            const QString thumbnailError = errorOf([&] { thumbnail = thumbnailOfFile(path, 120); });
+            const QString thumbnailError = errorOf([&] { thumbnail = thumbnailOfFile(path, 120, nullptr, allFormats()); });
             const std::string where = TypeParam::kindName(kind) + " cut at " + std::to_string(part);
             EXPECT_EQ(thumbnailError, wholeError) << where;
             if (wholeError.isEmpty()) {
@@ -189,7 +223,7 @@ TYPED_TEST(PictureReaderTest, EmptyOrMissingInputFailsNamingTheFile)
     const QString missing = this->m_temp.filePath(QStringLiteral("gone") + TypeParam::extension);
     for (const QString &path : {empty, missing}) {
         try {
-            openPicture(path, {});
+            openPicture(path, allFormats());
             ADD_FAILURE() << path.toStdString() << " opened";
         } catch (const IndexError &error) {
             EXPECT_EQ(error.filePath(), path);
@@ -202,7 +236,7 @@ TYPED_TEST(PictureReaderTest, CancelledThumbnailReturnsAtOnce)
 {
     const QString path = this->file(QStringLiteral("p") + TypeParam::extension, TypeParam::make(0, 300, 200, 1));
     const std::atomic<bool> cancel = true;
-    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel));
+    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel, allFormats()));
 }
 
 } // namespace

@@ -343,9 +343,10 @@ std::optional<RgbImage> PngReader::decode(std::span<const std::int32_t> rows, st
     });
     // Interlaced rows not reached show the background: transparent RGBA, or
     // the colour itself.
-    if (keptInImage) {
-        for (std::int32_t y = 0; y < height; ++y)
-            fillRow(image.row(y), width, s.background);
+    if (s.interlaced && s.channels == 3) {
+        std::uint8_t *const rowsKept = keptInImage ? image.pixels.data() : kept.data();
+        for (std::size_t y = 0; y < (keptInImage ? std::size_t(height) : uniqueRows); ++y)
+            fillRow(rowsKept + y * rowBytes, width, s.background);
     }
     const int channels = s.channels;
     const std::int32_t *columnMap = all ? nullptr : columns.data();

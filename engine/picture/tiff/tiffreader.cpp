@@ -197,6 +197,23 @@ void convertRow(const std::uint32_t *in, const std::int32_t *columns, std::int32
     }
 }
 
+// libtiff's own 16-bit grey routine steps over the part of a tile right of
+// the picture by a count of samples where it needs bytes, so that a band's
+// rows after its first read the wrong place: this one steps in samples, and
+// rounds where libtiff drops the low byte, as its 16-bit RGB does.
+extern "C" void putGrey16(TIFFRGBAImage *image, std::uint32_t *out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                          std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char *in)
+{
+    const int samples = image->samplesperpixel;
+    const std::uint16_t *p = reinterpret_cast<const std::uint16_t *>(in);
+    for (; height > 0; --height) {
+        for (std::uint32_t x = 0; x < width; ++x, p += samples)
+            *out++ = image->BWmap[(*p + 128) / 257][0];
+        out += toSkew;
+        p += std::ptrdiff_t(fromSkew) * samples;
+    }
+}
+
 void fillRow(std::uint8_t *out, std::int32_t width, const std::uint8_t *background)
 {
     for (std::int32_t x = 0; x < width; ++x, out += 3)
@@ -347,6 +364,9 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
     const RgbaImageEnd end {&rgba};
     // Rows as stored, top first: the thumbnailer turns the picture.
     rgba.req_orientation = rgba.orientation;
+    if (rgba.isContig && rgba.bitspersample == 16 && rgba.BWmap
+        && (rgba.photometric == PHOTOMETRIC_MINISBLACK || rgba.photometric == PHOTOMETRIC_MINISWHITE))
+        rgba.put.contig = putGrey16;
 
     const std::int32_t *columnMap = all ? nullptr : columns.data();
     const std::int32_t outWidth = image.width;
