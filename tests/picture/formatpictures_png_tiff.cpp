@@ -334,22 +334,6 @@ const std::vector<FormatPictureKind> &testPngKinds()
         {"rgb 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB, 16, false, w, h, s); }},
         {"rgba 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, w, h, s); }},
         {"rgba 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, w, h, s); }},
-        {"grey alpha 8 tiles", [](int w, int h, unsigned s) {
-             TiffPicture p = tiffKind(2, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
-             p.extraSample = EXTRASAMPLE_UNASSALPHA;
-             p.tiled = true;
-             return encodeTiffKind(p, w, h, s);
-         }},
-        {"palette 4 tiles", [](int w, int h, unsigned s) {
-             TiffPicture p = tiffKind(1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE);
-             p.tiled = true;
-             return encodeTiffKind(p, w, h, s);
-         }},
-        {"cmyk 8 tiles", [](int w, int h, unsigned s) {
-             TiffPicture p = tiffKind(4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE);
-             p.tiled = true;
-             return encodeTiffKind(p, w, h, s);
-         }},
         {"grey 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY, 8, false, w, h, s); }},
         {"grey 1", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY, 1, false, w, h, s); }},
         {"grey 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY, 16, false, w, h, s); }},
@@ -386,6 +370,22 @@ const std::vector<FormatPictureKind> &testTiffKinds()
              TiffPicture p = tiffKind(1, 16, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
              p.tiled = true;
              p.tileSize = 32;
+             return encodeTiffKind(p, w, h, s);
+         }},
+        {"grey alpha 8 tiles", [](int w, int h, unsigned s) {
+             TiffPicture p = tiffKind(2, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE);
+             p.extraSample = EXTRASAMPLE_UNASSALPHA;
+             p.tiled = true;
+             return encodeTiffKind(p, w, h, s);
+         }},
+        {"palette 4 tiles", [](int w, int h, unsigned s) {
+             TiffPicture p = tiffKind(1, 4, PHOTOMETRIC_PALETTE, COMPRESSION_NONE);
+             p.tiled = true;
+             return encodeTiffKind(p, w, h, s);
+         }},
+        {"cmyk 8 tiles", [](int w, int h, unsigned s) {
+             TiffPicture p = tiffKind(4, 8, PHOTOMETRIC_SEPARATED, COMPRESSION_NONE);
+             p.tiled = true;
              return encodeTiffKind(p, w, h, s);
          }},
         {"grey 8", [](int w, int h, unsigned s) {

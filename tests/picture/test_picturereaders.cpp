@@ -32,6 +32,7 @@ namespace {
 struct JpegPictures
 {
     static constexpr const char *extension = ".jpg";
+    static constexpr PictureFormat format = PictureFormat::Jpeg;
     static std::size_t kindCount() { return testJpegKinds().size(); }
     static std::string kindName(std::size_t kind) { return testJpegKinds()[kind].name; }
     // Busy, seeded content, so that any wrong pixel shows.
@@ -46,6 +47,7 @@ struct JpegPictures
 struct PngPictures
 {
     static constexpr const char *extension = ".png";
+    static constexpr PictureFormat format = PictureFormat::Png;
     static std::size_t kindCount() { return testPngKinds().size(); }
     static std::string kindName(std::size_t kind) { return testPngKinds()[kind].name; }
     static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
@@ -58,6 +60,7 @@ struct PngPictures
 struct TiffPictures
 {
     static constexpr const char *extension = ".tif";
+    static constexpr PictureFormat format = PictureFormat::Tiff;
     static std::size_t kindCount() { return testTiffKinds().size(); }
     static std::string kindName(std::size_t kind) { return testTiffKinds()[kind].name; }
     static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
@@ -165,6 +168,7 @@ TYPED_TEST(PictureReaderTest, HeaderGivesTheStoredSize)
             EXPECT_EQ(reader->header().width, 37) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().height, 23) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().orientation, Orientation::Normal) << TypeParam::kindName(kind);
+            EXPECT_EQ(reader->header().format, TypeParam::format) << TypeParam::kindName(kind);
         }
     }
 }
