@@ -249,7 +249,8 @@ std::vector<std::uint8_t> encodeTiff(const TiffPicture &picture)
                      picture.rowsPerStrip > 0 ? std::uint32_t(picture.rowsPerStrip) : TIFFDefaultStripSize(tiff, 0));
         for (int plane = 0; plane < planes; ++plane) {
             for (int y = 0; y < picture.height; ++y) {
-                const std::uint16_t *row = picture.samples.data() + std::size_t(y) * std::size_t(picture.width) * pixelSamples
+                const std::uint16_t *row = picture.samples.data()
+                    + std::size_t(y) * std::size_t(picture.width) * pixelSamples
                     + (picture.separatePlanes ? std::size_t(plane) : 0);
                 packSamples(row, std::size_t(picture.width) * perPixel, picture.separatePlanes ? pixelSamples : 1,
                             picture.bitsPerSample, packed);
@@ -301,7 +302,7 @@ std::vector<std::uint8_t> encodeTiffKind(TiffPicture p, int width, int height, u
 {
     p.width = width;
     p.height = height;
-    const int bits = p.photometric == PHOTOMETRIC_PALETTE ? p.bitsPerSample : p.bitsPerSample;
+    const int bits = p.bitsPerSample;
     p.samples = busySamples(width, height, p.samplesPerPixel, bits, seed);
     if (p.extraSample == EXTRASAMPLE_ASSOCALPHA) {
         // Associated colours never exceed their alpha.
@@ -330,19 +331,45 @@ TiffPicture tiffKind(int spp, int bits, int photometric, int compression)
 const std::vector<FormatPictureKind> &testPngKinds()
 {
     static const std::vector<FormatPictureKind> kinds = {
-        {"rgb 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB, 8, false, w, h, s); }},
-        {"rgb 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB, 16, false, w, h, s); }},
-        {"rgba 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, w, h, s); }},
-        {"rgba 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, w, h, s); }},
-        {"grey 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY, 8, false, w, h, s); }},
-        {"grey 1", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY, 1, false, w, h, s); }},
-        {"grey 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY, 16, false, w, h, s); }},
-        {"grey alpha 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, w, h, s); }},
-        {"palette 8 trns", [](int w, int h, unsigned s) { return palettePng(8, false, w, h, s); }},
-        {"palette 4 trns", [](int w, int h, unsigned s) { return palettePng(4, false, w, h, s); }},
-        {"interlaced rgb 8", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB, 8, true, w, h, s); }},
-        {"interlaced rgba 16", [](int w, int h, unsigned s) { return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, true, w, h, s); }},
-        {"interlaced palette 2 trns", [](int w, int h, unsigned s) { return palettePng(2, true, w, h, s); }},
+        {"rgb 8", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_RGB, 8, false, w, h, s);
+         }},
+        {"rgb 16", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_RGB, 16, false, w, h, s);
+         }},
+        {"rgba 8", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 8, false, w, h, s);
+         }},
+        {"rgba 16", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, false, w, h, s);
+         }},
+        {"grey 8", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_GRAY, 8, false, w, h, s);
+         }},
+        {"grey 1", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_GRAY, 1, false, w, h, s);
+         }},
+        {"grey 16", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_GRAY, 16, false, w, h, s);
+         }},
+        {"grey alpha 8", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, w, h, s);
+         }},
+        {"palette 8 trns", [](int w, int h, unsigned s) {
+             return palettePng(8, false, w, h, s);
+         }},
+        {"palette 4 trns", [](int w, int h, unsigned s) {
+             return palettePng(4, false, w, h, s);
+         }},
+        {"interlaced rgb 8", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_RGB, 8, true, w, h, s);
+         }},
+        {"interlaced rgba 16", [](int w, int h, unsigned s) {
+             return encodePngKind(PNG_COLOR_TYPE_RGB_ALPHA, 16, true, w, h, s);
+         }},
+        {"interlaced palette 2 trns", [](int w, int h, unsigned s) {
+             return palettePng(2, true, w, h, s);
+         }},
     };
     return kinds;
 }

@@ -189,9 +189,13 @@ TYPED_TEST(PictureReaderTest, ExactThumbnailMatchesTheWholeDecode)
             for (const std::int32_t thumbSize : {100, 200}) {
                 const std::string where = TypeParam::kindName(kind) + " " + std::to_string(size.width) + " x "
                     + std::to_string(size.height) + " at " + std::to_string(thumbSize);
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize, nullptr, allFormats()), whole, thumbSize), "") << where;
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize, nullptr, allFormats()), whole,
+                                                thumbSize),
+                          "")
+                    << where;
                 WholeOnlyReader wholeOnly(openPicture(path, allFormats()));
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, allFormats()), whole, thumbSize),
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, allFormats()), whole,
+                                                thumbSize),
                           "")
                     << where << ", whole only";
             }
@@ -211,7 +215,8 @@ TYPED_TEST(PictureReaderTest, TruncatedInputMatchesTheWholeDecode)
             RgbImage whole;
             const QString wholeError = errorOf([&] { whole = openPicture(path, allFormats())->whole({}); });
             SampledPicture thumbnail;
-            const QString thumbnailError = errorOf([&] { thumbnail = thumbnailOfFile(path, 120, nullptr, allFormats()); });
+            const QString thumbnailError =
+                errorOf([&] { thumbnail = thumbnailOfFile(path, 120, nullptr, allFormats()); });
             const std::string where = TypeParam::kindName(kind) + " cut at " + std::to_string(part);
             EXPECT_EQ(thumbnailError, wholeError) << where;
             if (wholeError.isEmpty()) {

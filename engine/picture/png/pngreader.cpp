@@ -321,7 +321,8 @@ std::optional<RgbImage> PngReader::decode(std::span<const std::int32_t> rows, st
     const bool keptInImage = s.interlaced && all && s.channels == 3;
     const std::size_t keptBytes = s.interlaced && !keptInImage ? uniqueRows * rowBytes : 0;
     const std::size_t scratchBytes = s.interlaced ? 0 : rowBytes;
-    const std::size_t imageBytes = all ? std::size_t(width) * 3 * std::size_t(height) : rows.size() * columns.size() * 3;
+    const std::size_t imageBytes =
+        all ? std::size_t(width) * 3 * std::size_t(height) : rows.size() * columns.size() * 3;
     const std::size_t libraryBytes = 2 * (std::size_t(width) * 8 + 64) + pngFixedLibraryBytes;
     const std::size_t ownBytes = keptBytes + scratchBytes + libraryBytes + s.buffer.size()
         + (all ? 0 : imageBytes + (rows.size() + columns.size()) * sizeof(std::int32_t)) + limits.callerBytes;

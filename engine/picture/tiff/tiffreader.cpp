@@ -329,7 +329,8 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         std::clamp<std::size_t>(tiffBandBytes / bandRowBytes, 1, std::size_t(segmentRows)));
 
     const std::size_t bandBytes = bandRowBytes * std::size_t(bandRows);
-    const std::size_t imageBytes = all ? std::size_t(width) * 3 * std::size_t(height) : rows.size() * columns.size() * 3;
+    const std::size_t imageBytes =
+        all ? std::size_t(width) * 3 * std::size_t(height) : rows.size() * columns.size() * 3;
     // A strip and its compressed data.
     const std::uint64_t libraryBytes = 2 * s.segmentBytes + tiffFixedLibraryBytes;
     if (libraryBytes >= decodeMemoryBudget)

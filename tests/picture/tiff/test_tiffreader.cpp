@@ -102,7 +102,8 @@ TEST_F(TiffReaderTest, OrientationTagTurnsTheThumbnailNotTheStoredPixels)
     // Turned half round, the first pixel seen is the last one stored.
     TiffPicture half = smallRgb();
     half.orientation = 3;
-    const SampledPicture thumbnail = thumbnailOfFile(file(QStringLiteral("half.tif"), encodeTiff(half)), 3, nullptr, turned);
+    const QString halfPath = file(QStringLiteral("half.tif"), encodeTiff(half));
+    const SampledPicture thumbnail = thumbnailOfFile(halfPath, 3, nullptr, turned);
     ASSERT_EQ(thumbnail.image.width, 3);
     EXPECT_EQ(pixel(thumbnail.image, 0, 0), pixel(stored, 2, 1));
 }
