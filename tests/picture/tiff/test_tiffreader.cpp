@@ -240,6 +240,53 @@ TEST_F(TiffReaderTest, HugeHeaderIsRefusedWithoutAllocating)
     }
 }
 
+// A strip whose data cannot be decoded is drawn in the background, the
+// others as stored, with libtiff's words as the warning; a thumbnail draws
+// the same.
+TEST_F(TiffReaderTest, DamagedStripIsDrawnInTheBackgroundWithAWarning)
+{
+    TiffPicture picture;
+    picture.width = 64;
+    picture.height = 64;
+    picture.compression = COMPRESSION_ADOBE_DEFLATE;
+    picture.rowsPerStrip = 4;
+    unsigned state = 3;
+    for (int i = 0; i < 64 * 64 * 3; ++i) {
+        state = state * 1103515245u + 12345u;
+        picture.samples.push_back(std::uint16_t((state >> 16) & 0x7F)); // never the background
+    }
+    std::vector<std::uint8_t> bytes = encodeTiff(picture);
+    const QString cleanPath = file(QStringLiteral("clean.tif"), bytes);
+    const RgbImage clean = openPicture(cleanPath, tiffOptions())->whole({});
+
+    // The zlib header of the sixth strip (rows 20 to 23), broken.
+    TIFF *tiff = TIFFOpen(cleanPath.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint64_t *offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
+    const std::size_t damaged = std::size_t(offsets[5]);
+    TIFFClose(tiff);
+    bytes[damaged] = 0xFF;
+    bytes[damaged + 1] = 0xFF;
+    const QString path = file(QStringLiteral("damaged.tif"), bytes);
+
+    ThumbnailOptions options = tiffOptions();
+    options.background = 0x00F0F0F0;
+    const std::unique_ptr<PictureReader> reader = openPicture(path, options);
+    const RgbImage whole = reader->whole({});
+    EXPECT_FALSE(reader->warning().isEmpty());
+    ASSERT_EQ(whole.pixels.size(), clean.pixels.size());
+    for (int y = 0; y < 64; ++y) {
+        const bool lost = y >= 20 && y < 24;
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(pixel(whole, x, y), lost ? (std::vector<int>{0xF0, 0xF0, 0xF0}) : pixel(clean, x, y))
+                << x << ", " << y;
+    }
+    const SampledPicture thumbnail = thumbnailOfFile(path, 64, nullptr, options);
+    EXPECT_EQ(thumbnail.image.pixels, whole.pixels);
+    EXPECT_EQ(thumbnail.warning, reader->warning());
+}
+
 // What is wrong is said in libtiff's words, after the file's name.
 TEST_F(TiffReaderTest, ErrorsNameTheFileAndSayWhatIsWrong)
 {
