@@ -92,6 +92,14 @@ inline IndexError jpegError(int number, const QString &filePath = QString(), con
     return IndexError(QStringLiteral("JPEG error #%1").arg(number), filePath, detail);
 }
 
+// A picture its format's library cannot read: "Cannot read PNG file
+// <path>: <the library's words>", the words also as the detail. `format`
+// is the format's usual name ("PNG", "TIFF").
+inline IndexError cannotReadPictureError(const QString &format, const QString &filePath, const QString &detail)
+{
+    return IndexError(QStringLiteral("Cannot read %1 file %2: %3").arg(format, filePath, detail), filePath, detail);
+}
+
 // Runs `allocate`; memory that is not there becomes "Out of system
 // resources" about `filePath`.
 template<typename Allocate>

@@ -10,6 +10,8 @@
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/png/pngreader.h"
+#include "picture/tiff/tiffreader.h"
 #include "picture/raw/rawreader.h"
 
 namespace varnello {
@@ -18,7 +20,9 @@ namespace {
 
 const PictureFormatEntry formats[] = {
     {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
-    // After TIFF's, when it comes: an unnamed TIFF-built file is a TIFF.
+    {PictureFormat::Png, hasPngExtension, looksLikePng, openPng},
+    {PictureFormat::Tiff, hasTiffExtension, looksLikeTiff, openTiff},
+    // After TIFF's: an unnamed TIFF-built file is a TIFF.
     {PictureFormat::Raw, hasRawExtension, looksLikeRaw, openRaw},
 };
 

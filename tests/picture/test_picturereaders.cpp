@@ -22,6 +22,7 @@
 #include "picture/pictureformats.h"
 #include "picture/raw/dngpictures.h"
 #include "picture/thumbnailer.h"
+#include "picture/formatpictures_png_tiff.h"
 #include "testpictures.h"
 
 using namespace varnello;
@@ -31,7 +32,9 @@ namespace {
 // JPEG pictures of every kind the decoder meets (testpictures.h).
 struct JpegPictures
 {
+    static constexpr bool knownByContent = true;
     static constexpr const char *extension = ".jpg";
+    static constexpr PictureFormat format = PictureFormat::Jpeg;
     static std::size_t kindCount() { return testJpegKinds().size(); }
     static std::string kindName(std::size_t kind) { return testJpegKinds()[kind].name; }
     // Busy, seeded content, so that any wrong pixel shows.
@@ -45,7 +48,10 @@ struct JpegPictures
 // from the mosaic at half size: a `width` x `height` picture either way.
 struct RawPictures
 {
+    // Its content is a TIFF's: the name tells them apart.
+    static constexpr bool knownByContent = false;
     static constexpr const char *extension = ".dng";
+    static constexpr PictureFormat format = PictureFormat::Raw;
     static std::size_t kindCount() { return 2; }
     static std::string kindName(std::size_t kind) { return kind == 0 ? "preview" : "mosaic only"; }
     static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
@@ -67,7 +73,36 @@ struct RawPictures
     }
 };
 
-// Every format read: the table finds each by its content.
+// PNG pictures of every colour type, depth and interlacing
+// (picture/formatpictures_png_tiff.h).
+struct PngPictures
+{
+    static constexpr bool knownByContent = true;
+    static constexpr const char *extension = ".png";
+    static constexpr PictureFormat format = PictureFormat::Png;
+    static std::size_t kindCount() { return testPngKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testPngKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return testPngKinds()[kind].make(width, height, seed);
+    }
+};
+
+// TIFF pictures in strips and tiles, of every photometric kind the reader takes.
+struct TiffPictures
+{
+    static constexpr bool knownByContent = true;
+    static constexpr const char *extension = ".tif";
+    static constexpr PictureFormat format = PictureFormat::Tiff;
+    static std::size_t kindCount() { return testTiffKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testTiffKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return testTiffKinds()[kind].make(width, height, seed);
+    }
+};
+
+// Every format taken, so that the table gives each picture its own reader.
 ThumbnailOptions allFormats()
 {
     ThumbnailOptions options;
@@ -156,20 +191,24 @@ protected:
     QTemporaryDir m_temp;
 };
 
-using PictureReaderTypes = ::testing::Types<JpegPictures, RawPictures>;
+using PictureReaderTypes = ::testing::Types<JpegPictures, PngPictures, TiffPictures, RawPictures>;
 TYPED_TEST_SUITE(PictureReaderTest, PictureReaderTypes);
 
-// The table finds the reader by the content, whatever the name says.
+// The table finds the reader by the content, whatever the name says; a
+// format built on another (a DNG is a TIFF) needs its name.
 TYPED_TEST(PictureReaderTest, HeaderGivesTheStoredSize)
 {
     for (std::size_t kind = 0; kind < TypeParam::kindCount(); ++kind) {
         const std::vector<std::uint8_t> bytes = TypeParam::make(kind, 37, 23, 3);
         for (const QString &name : {QStringLiteral("p") + TypeParam::extension, QStringLiteral("p.bin")}) {
+            if (name.endsWith(QLatin1String(".bin")) && !TypeParam::knownByContent)
+                continue;
             const QString path = this->file(name, bytes);
             const std::unique_ptr<PictureReader> reader = openPicture(path, allFormats());
             EXPECT_EQ(reader->header().width, 37) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().height, 23) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().orientation, Orientation::Normal) << TypeParam::kindName(kind);
+            EXPECT_EQ(reader->header().format, TypeParam::format) << TypeParam::kindName(kind);
         }
     }
 }
@@ -197,7 +236,7 @@ TYPED_TEST(PictureReaderTest, ExactThumbnailMatchesTheWholeDecode)
                           "")
                     << where;
                 WholeOnlyReader wholeOnly(openPicture(path, allFormats()));
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, {}), whole, thumbSize,
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, allFormats()), whole, thumbSize,
                                                 header),
                           "")
                     << where << ", whole only";

@@ -1,0 +1,320 @@
+// What the typed reader suite cannot show of the TIFF reader: the
+// orientation tag, alpha over a given background, 16 bits, what the header
+// carries, hostile headers and the words of its errors.
+
+#include "picture/tiff/tiffreader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+#include "core/indexerror.h"
+#include "core/indexsettings.h"
+#include "core/memorybudget.h"
+#include "picture/formatpictures_png_tiff.h"
+#include "picture/pictureformats.h"
+#include "picture/thumbnailer.h"
+
+using namespace varnello;
+
+namespace {
+
+class TiffReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_temp.isValid()); }
+
+    QString file(const QString &name, const std::vector<std::uint8_t> &bytes)
+    {
+        const QString path = m_temp.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+        return path;
+    }
+
+    static ThumbnailOptions tiffOptions()
+    {
+        ThumbnailOptions options;
+        options.formats.add(PictureFormat::Tiff);
+        return options;
+    }
+
+    QTemporaryDir m_temp;
+};
+
+std::vector<int> pixel(const RgbImage &image, int x, int y = 0)
+{
+    const std::uint8_t *p = image.row(y) + 3 * x;
+    return {p[0], p[1], p[2]};
+}
+
+// A 3 x 2 RGB picture whose pixels all differ.
+TiffPicture smallRgb()
+{
+    TiffPicture picture;
+    picture.width = 3;
+    picture.height = 2;
+    for (int i = 0; i < 18; ++i)
+        picture.samples.push_back(std::uint16_t(i * 13));
+    return picture;
+}
+
+// The tag is read with autoOrient alone; the pixels and the header's size
+// stay as stored whatever it says (libtiff's RGBA interface would flip them
+// to its own idea of the top), and the thumbnail is turned as it says.
+TEST_F(TiffReaderTest, OrientationTagTurnsTheThumbnailNotTheStoredPixels)
+{
+    const struct {
+        int tag;
+        Orientation orientation;
+    } cases[] = {{1, Orientation::Normal},    {2, Orientation::FlipX},     {3, Orientation::Rotate180},
+                 {4, Orientation::FlipY},     {5, Orientation::Transpose}, {6, Orientation::Rotate90},
+                 {7, Orientation::Transverse}, {8, Orientation::Rotate270}};
+    TiffPicture plain = smallRgb();
+    const RgbImage stored = openPicture(file(QStringLiteral("plain.tif"), encodeTiff(plain)), tiffOptions())->whole({});
+    ThumbnailOptions turned = tiffOptions();
+    turned.autoOrient = true;
+    for (const auto &c : cases) {
+        TiffPicture picture = smallRgb();
+        picture.orientation = c.tag;
+        const QString path = file(QStringLiteral("turned.tif"), encodeTiff(picture));
+
+        const std::unique_ptr<PictureReader> reader = openPicture(path, turned);
+        EXPECT_EQ(reader->header().orientation, c.orientation) << c.tag;
+        EXPECT_EQ(reader->header().width, 3) << c.tag;
+        EXPECT_EQ(reader->header().height, 2) << c.tag;
+        EXPECT_EQ(reader->whole({}).pixels, stored.pixels) << c.tag;
+        EXPECT_EQ(openPicture(path, tiffOptions())->header().orientation, Orientation::Normal) << c.tag;
+
+        const SampledPicture thumbnail = thumbnailOfFile(path, 100, nullptr, turned);
+        const bool swapped = int(c.orientation) >= 5;
+        EXPECT_EQ(thumbnail.width, swapped ? 2 : 3) << c.tag;
+        EXPECT_EQ(thumbnail.height, swapped ? 3 : 2) << c.tag;
+    }
+    // Turned half round, the first pixel seen is the last one stored.
+    TiffPicture half = smallRgb();
+    half.orientation = 3;
+    const QString halfPath = file(QStringLiteral("half.tif"), encodeTiff(half));
+    const SampledPicture thumbnail = thumbnailOfFile(halfPath, 3, nullptr, turned);
+    ASSERT_EQ(thumbnail.image.width, 3);
+    EXPECT_EQ(pixel(thumbnail.image, 0, 0), pixel(stored, 2, 1));
+}
+
+// Associated alpha is composed exactly; unassociated alpha goes through
+// libtiff's premultiplication, within one level.
+TEST_F(TiffReaderTest, AlphaIsComposedOverTheBackground)
+{
+    const int bg[3] = {0x90, 0x60, 0x30};
+    ThumbnailOptions options = tiffOptions();
+    options.background = 0x00306090;
+    const int alphas[] = {0, 128, 255};
+    for (const int extra : {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNASSALPHA}) {
+        TiffPicture picture;
+        picture.width = 3;
+        picture.samplesPerPixel = 4;
+        picture.extraSample = extra;
+        for (const int a : alphas) {
+            const int colour[3] = {200, 100, 50};
+            for (const int c : colour)
+                picture.samples.push_back(std::uint16_t(extra == EXTRASAMPLE_ASSOCALPHA ? c * a / 255 : c));
+            picture.samples.push_back(std::uint16_t(a));
+        }
+        const RgbImage whole = openPicture(file(QStringLiteral("alpha.tif"), encodeTiff(picture)), options)->whole({});
+        for (int x = 0; x < 3; ++x) {
+            for (int ch = 0; ch < 3; ++ch) {
+                const int stored = picture.samples[std::size_t(x * 4 + ch)];
+                const int premultiplied = extra == EXTRASAMPLE_ASSOCALPHA ? stored : (stored * alphas[x] + 127) / 255;
+                const int expected = premultiplied + (bg[ch] * (255 - alphas[x]) + 127) / 255;
+                const int tolerance = extra == EXTRASAMPLE_ASSOCALPHA ? 0 : 1;
+                EXPECT_LE(std::abs(pixel(whole, x)[std::size_t(ch)] - expected), tolerance)
+                    << (extra == EXTRASAMPLE_ASSOCALPHA ? "associated" : "unassociated") << " pixel " << x
+                    << " channel " << ch;
+            }
+        }
+    }
+}
+
+// Every 16-bit grey value becomes the nearest 8-bit one, and in tiles whose
+// right part lies outside the picture every row stays in its place (each
+// row of a band its own, not the first row's neighbour's).
+TEST_F(TiffReaderTest, SixteenBitGreyIsRoundedInStripsAndCutTiles)
+{
+    for (const bool tiled : {false, true}) {
+        TiffPicture grey;
+        grey.width = 250; // tiles of 32 leave 6 columns outside
+        grey.height = 263;
+        grey.samplesPerPixel = 1;
+        grey.bitsPerSample = 16;
+        grey.photometric = PHOTOMETRIC_MINISBLACK;
+        grey.tiled = tiled;
+        grey.tileSize = 32;
+        for (int i = 0; i < 250 * 263; ++i)
+            grey.samples.push_back(std::uint16_t(i % 65536));
+        const RgbImage image =
+            openPicture(file(QStringLiteral("grey16.tif"), encodeTiff(grey)), tiffOptions())->whole({});
+        ASSERT_EQ(image.pixels.size(), grey.samples.size() * 3);
+        int wrong = 0;
+        for (std::size_t i = 0; i < grey.samples.size(); ++i) {
+            const int expected = (grey.samples[i] * 255 + 32767) / 65535;
+            if (image.pixels[i * 3] != expected && wrong++ < 5)
+                ADD_FAILURE() << (tiled ? "tiles: " : "strips: ") << grey.samples[i] << " at " << i << " became "
+                              << int(image.pixels[i * 3]) << ", not " << expected;
+        }
+    }
+}
+
+TEST_F(TiffReaderTest, ProfileIsReadWhenAsked)
+{
+    TiffPicture picture = smallRgb();
+    picture.iccProfile = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const QString path = file(QStringLiteral("icc.tif"), encodeTiff(picture));
+    ThumbnailOptions srgb = tiffOptions();
+    srgb.srgb = true;
+    EXPECT_EQ(openPicture(path, srgb)->header().iccProfile, picture.iccProfile);
+    EXPECT_TRUE(openPicture(path, tiffOptions())->header().iccProfile.empty());
+    EXPECT_EQ(openPicture(path, tiffOptions())->header().format, PictureFormat::Tiff);
+}
+
+// A directory claiming far more pixels than the file holds is refused when
+// the pixels are asked for, before anything of their size is allocated.
+TEST_F(TiffReaderTest, HugeHeaderIsRefusedWithoutAllocating)
+{
+    // (A header within maxPictureBytes is decoded, its missing strips drawn
+    // in the background, as a JPEG's would be.)
+    const struct {
+        std::uint32_t width, height;
+    } sides[] = {{100000, 100000}, {0x7FFFFFFF, 1}, {1, 0x7FFFFFFF}, {70000, 70000}};
+    for (const auto &side : sides) {
+        // The directory alone; libtiff writes no strip.
+        TiffPicture picture;
+        picture.width = 1;
+        picture.height = 1;
+        picture.samples = {1, 2, 3};
+        std::vector<std::uint8_t> bytes = encodeTiff(picture);
+        // Patched in place: the little-endian IFD's width and length entries.
+        const std::uint32_t ifd = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8
+            | std::uint32_t(bytes[6]) << 16 | std::uint32_t(bytes[7]) << 24;
+        const std::size_t entries = std::size_t(bytes[ifd]) | std::size_t(bytes[ifd + 1]) << 8;
+        for (std::size_t e = 0; e < entries; ++e) {
+            std::uint8_t *entry = &bytes[ifd + 2 + 12 * e];
+            const int tag = entry[0] | entry[1] << 8;
+            const std::uint32_t value = tag == TIFFTAG_IMAGEWIDTH ? side.width
+                : tag == TIFFTAG_IMAGELENGTH || tag == TIFFTAG_ROWSPERSTRIP ? side.height
+                                                                              : 0;
+            if (value == 0)
+                continue;
+            entry[2] = 4; // LONG
+            entry[3] = 0;
+            for (int k = 0; k < 4; ++k)
+                entry[8 + k] = std::uint8_t(value >> (8 * k));
+        }
+        const QString path = file(QStringLiteral("huge.tif"), bytes);
+        const std::string where = std::to_string(side.width) + " x " + std::to_string(side.height);
+        std::unique_ptr<PictureReader> reader;
+        try {
+            reader = openPicture(path, tiffOptions());
+        } catch (const IndexError &error) {
+            // libtiff itself may refuse the directory; it must say so.
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Cannot read TIFF file"))) << where;
+            continue;
+        }
+        MemoryBudget budget(decodeMemoryBudget);
+        MemoryReservation memory(&budget, nullptr);
+        try {
+            reader->whole({0, nullptr, &memory});
+            ADD_FAILURE() << where << " decoded";
+        } catch (const IndexError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Out of system resources")) << where;
+            EXPECT_EQ(error.filePath(), path) << where;
+        }
+        EXPECT_EQ(budget.peak(), 0u) << where;
+        EXPECT_THROW(thumbnailOfFile(path, 120, nullptr, tiffOptions()), IndexError) << where;
+    }
+}
+
+// A strip whose data cannot be decoded is drawn in the background, the
+// others as stored, with libtiff's words as the warning; a thumbnail draws
+// the same.
+TEST_F(TiffReaderTest, DamagedStripIsDrawnInTheBackgroundWithAWarning)
+{
+    TiffPicture picture;
+    picture.width = 64;
+    picture.height = 64;
+    picture.compression = COMPRESSION_ADOBE_DEFLATE;
+    picture.rowsPerStrip = 4;
+    unsigned state = 3;
+    for (int i = 0; i < 64 * 64 * 3; ++i) {
+        state = state * 1103515245u + 12345u;
+        picture.samples.push_back(std::uint16_t((state >> 16) & 0x7F)); // never the background
+    }
+    std::vector<std::uint8_t> bytes = encodeTiff(picture);
+    const QString cleanPath = file(QStringLiteral("clean.tif"), bytes);
+    const RgbImage clean = openPicture(cleanPath, tiffOptions())->whole({});
+
+    // The zlib header of the sixth strip (rows 20 to 23), broken.
+    TIFF *tiff = TIFFOpen(cleanPath.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint64_t *offsets = nullptr;
+    ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets));
+    const std::size_t damaged = std::size_t(offsets[5]);
+    TIFFClose(tiff);
+    bytes[damaged] = 0xFF;
+    bytes[damaged + 1] = 0xFF;
+    const QString path = file(QStringLiteral("damaged.tif"), bytes);
+
+    ThumbnailOptions options = tiffOptions();
+    options.background = 0x00F0F0F0;
+    const std::unique_ptr<PictureReader> reader = openPicture(path, options);
+    const RgbImage whole = reader->whole({});
+    EXPECT_FALSE(reader->warning().isEmpty());
+    ASSERT_EQ(whole.pixels.size(), clean.pixels.size());
+    for (int y = 0; y < 64; ++y) {
+        const bool lost = y >= 20 && y < 24;
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(pixel(whole, x, y), lost ? (std::vector<int>{0xF0, 0xF0, 0xF0}) : pixel(clean, x, y))
+                << x << ", " << y;
+    }
+    const SampledPicture thumbnail = thumbnailOfFile(path, 64, nullptr, options);
+    EXPECT_EQ(thumbnail.image.pixels, whole.pixels);
+    EXPECT_EQ(thumbnail.warning, reader->warning());
+}
+
+// What is wrong is said in libtiff's words, after the file's name.
+TEST_F(TiffReaderTest, ErrorsNameTheFileAndSayWhatIsWrong)
+{
+    const std::vector<std::uint8_t> good = encodeTiff(smallRgb());
+    const struct {
+        const char *name;
+        std::vector<std::uint8_t> bytes;
+        const char *words; // the start of the library's words
+    } cases[] = {
+        {"empty", {}, "Empty input file"},
+        {"not a tiff", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!'}, "Not a TIFF"},
+        {"no directory", std::vector<std::uint8_t>(good.begin(), good.begin() + 8), ""},
+    };
+    for (const auto &c : cases) {
+        const QString path = file(QStringLiteral("bad.tif"), c.bytes);
+        try {
+            openPicture(path, tiffOptions());
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const IndexError &error) {
+            const QString start = QStringLiteral("Cannot read TIFF file %1: ").arg(path);
+            EXPECT_TRUE(error.message().startsWith(start)) << c.name << ": " << error.message().toStdString();
+            EXPECT_EQ(error.message(), start + error.detail()) << c.name;
+            EXPECT_FALSE(error.detail().isEmpty()) << c.name;
+            EXPECT_TRUE(error.detail().contains(QString::fromLatin1(c.words))) << c.name << ": "
+                                                                               << error.detail().toStdString();
+            EXPECT_EQ(error.filePath(), path) << c.name;
+        }
+    }
+}
+
+} // namespace
