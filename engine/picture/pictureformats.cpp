@@ -9,7 +9,9 @@
 
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
+#include "picture/heif/heifreader.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/webp/webpreader.h"
 
 namespace varnello {
 
@@ -17,6 +19,8 @@ namespace {
 
 const PictureFormatEntry formats[] = {
     {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
+    {PictureFormat::Webp, hasWebpExtension, looksLikeWebp, openWebp},
+    {PictureFormat::Heif, hasHeifExtension, looksLikeHeif, openHeif},
 };
 
 // The first bytes of the file, read without moving its offset; none when
