@@ -21,6 +21,7 @@
 #include "layout/sheetlayout.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
+#include "formatpictures_webp_heif.h"
 #include "testpictures.h"
 
 using namespace varnello;
@@ -39,6 +40,38 @@ struct JpegPictures
         return encodeTestJpeg(width, height, testJpegKinds()[kind], seed);
     }
 };
+
+// WebP pictures: lossy, lossless, with alpha, animated.
+struct WebpPictures
+{
+    static constexpr const char *extension = ".webp";
+    static std::size_t kindCount() { return testWebpKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testWebpKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return encodeTestWebp(width, height, testWebpKinds()[kind], seed);
+    }
+};
+
+// HEIF pictures: HEVC and AVIF, 8 and 10 bits, with alpha.
+struct HeifPictures
+{
+    static constexpr const char *extension = ".heic";
+    static std::size_t kindCount() { return testHeifKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testHeifKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return encodeTestHeif(width, height, testHeifKinds()[kind], seed);
+    }
+};
+
+// Every format taken: a picture is read by its own reader.
+ThumbnailOptions everyFormat()
+{
+    ThumbnailOptions options;
+    options.formats = PictureFormatSet::all();
+    return options;
+}
 
 // A reader that can only decode whole, around a real one: the thumbnailer
 // must then make the very same thumbnail itself.
@@ -117,7 +150,7 @@ protected:
     QTemporaryDir m_temp;
 };
 
-using PictureReaderTypes = ::testing::Types<JpegPictures>;
+using PictureReaderTypes = ::testing::Types<JpegPictures, WebpPictures, HeifPictures>;
 TYPED_TEST_SUITE(PictureReaderTest, PictureReaderTypes);
 
 // The table finds the reader by the content, whatever the name says.
@@ -127,7 +160,7 @@ TYPED_TEST(PictureReaderTest, HeaderGivesTheStoredSize)
         const std::vector<std::uint8_t> bytes = TypeParam::make(kind, 37, 23, 3);
         for (const QString &name : {QStringLiteral("p") + TypeParam::extension, QStringLiteral("p.bin")}) {
             const QString path = this->file(name, bytes);
-            const std::unique_ptr<PictureReader> reader = openPicture(path, {});
+            const std::unique_ptr<PictureReader> reader = openPicture(path, everyFormat());
             EXPECT_EQ(reader->header().width, 37) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().height, 23) << TypeParam::kindName(kind);
             EXPECT_EQ(reader->header().orientation, Orientation::Normal) << TypeParam::kindName(kind);
@@ -147,13 +180,13 @@ TYPED_TEST(PictureReaderTest, ExactThumbnailMatchesTheWholeDecode)
         for (const auto &size : sizes) {
             const QString path = this->file(QStringLiteral("p") + TypeParam::extension,
                                             TypeParam::make(kind, size.width, size.height, seed++));
-            const RgbImage whole = openPicture(path, {})->whole({});
+            const RgbImage whole = openPicture(path, everyFormat())->whole({});
             for (const std::int32_t thumbSize : {100, 200}) {
                 const std::string where = TypeParam::kindName(kind) + " " + std::to_string(size.width) + " x "
                     + std::to_string(size.height) + " at " + std::to_string(thumbSize);
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize), whole, thumbSize), "") << where;
-                WholeOnlyReader wholeOnly(openPicture(path, {}));
-                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, {}), whole, thumbSize),
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOfFile(path, thumbSize, nullptr, everyFormat()), whole, thumbSize), "") << where;
+                WholeOnlyReader wholeOnly(openPicture(path, everyFormat()));
+                EXPECT_EQ(thumbnailAgainstWhole(thumbnailOf(wholeOnly, path, thumbSize, nullptr, everyFormat()), whole, thumbSize),
                           "")
                     << where << ", whole only";
             }
@@ -171,9 +204,9 @@ TYPED_TEST(PictureReaderTest, TruncatedInputMatchesTheWholeDecode)
             const QString path = this->file(QStringLiteral("cut") + TypeParam::extension, bytes,
                                             std::size_t(double(bytes.size()) * part));
             RgbImage whole;
-            const QString wholeError = errorOf([&] { whole = openPicture(path, {})->whole({}); });
+            const QString wholeError = errorOf([&] { whole = openPicture(path, everyFormat())->whole({}); });
             SampledPicture thumbnail;
-            const QString thumbnailError = errorOf([&] { thumbnail = thumbnailOfFile(path, 120); });
+            const QString thumbnailError = errorOf([&] { thumbnail = thumbnailOfFile(path, 120, nullptr, everyFormat()); });
             const std::string where = TypeParam::kindName(kind) + " cut at " + std::to_string(part);
             EXPECT_EQ(thumbnailError, wholeError) << where;
             if (wholeError.isEmpty()) {
@@ -189,7 +222,7 @@ TYPED_TEST(PictureReaderTest, EmptyOrMissingInputFailsNamingTheFile)
     const QString missing = this->m_temp.filePath(QStringLiteral("gone") + TypeParam::extension);
     for (const QString &path : {empty, missing}) {
         try {
-            openPicture(path, {});
+            openPicture(path, everyFormat());
             ADD_FAILURE() << path.toStdString() << " opened";
         } catch (const IndexError &error) {
             EXPECT_EQ(error.filePath(), path);
@@ -202,7 +235,7 @@ TYPED_TEST(PictureReaderTest, CancelledThumbnailReturnsAtOnce)
 {
     const QString path = this->file(QStringLiteral("p") + TypeParam::extension, TypeParam::make(0, 300, 200, 1));
     const std::atomic<bool> cancel = true;
-    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel));
+    EXPECT_NO_THROW(thumbnailOfFile(path, 120, &cancel, everyFormat()));
 }
 
 } // namespace

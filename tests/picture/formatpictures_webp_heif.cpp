@@ -1,0 +1,288 @@
+#include "formatpictures_webp_heif.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <libheif/heif.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+namespace {
+
+std::uint32_t mix(std::uint32_t value)
+{
+    value ^= value >> 16;
+    value *= 0x7FEB352Du;
+    value ^= value >> 15;
+    value *= 0x846CA68Bu;
+    value ^= value >> 16;
+    return value;
+}
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        throw std::runtime_error(what);
+}
+
+void checkHeif(const heif_error &error)
+{
+    if (error.code != heif_error_Ok)
+        throw std::runtime_error(error.message);
+}
+
+std::vector<std::uint8_t> eightBit(const std::vector<std::uint16_t> &rgba)
+{
+    return std::vector<std::uint8_t>(rgba.begin(), rgba.end());
+}
+
+// One frame for libwebp, sample for sample.
+struct Picture
+{
+    WebPPicture picture;
+    Picture(int width, int height, const std::vector<std::uint16_t> &rgba)
+    {
+        check(WebPPictureInit(&picture), "WebPPictureInit");
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        const std::vector<std::uint8_t> bytes = eightBit(rgba);
+        check(WebPPictureImportRGBA(&picture, bytes.data(), width * 4), "WebPPictureImportRGBA");
+    }
+    ~Picture() { WebPPictureFree(&picture); }
+    Picture(const Picture &) = delete;
+    Picture &operator=(const Picture &) = delete;
+};
+
+WebPConfig webpConfig(bool lossless)
+{
+    WebPConfig config;
+    check(WebPConfigInit(&config), "WebPConfigInit");
+    config.lossless = lossless;
+    config.quality = lossless ? 25 : 90;
+    config.method = lossless ? 0 : 2;
+    // The colour under full transparency is kept, so that a test can
+    // compose what it wrote.
+    config.exact = 1;
+    return config;
+}
+
+} // namespace
+
+std::vector<std::uint16_t> testRgba(int width, int height, unsigned seed, bool alpha, int bits)
+{
+    const std::uint32_t max = (1u << bits) - 1;
+    std::vector<std::uint16_t> rgba(std::size_t(width) * std::size_t(height) * 4);
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t h = mix(seed * 0x9E3779B9u ^ std::uint32_t(y) * 0x85EBCA6Bu ^ std::uint32_t(x));
+            // A gradient under the noise, so that lossy coding keeps
+            // neighbours apart.
+            rgba[i++] = std::uint16_t(((h & 0x3F) + std::uint32_t(x) * 191 / std::max(width, 1)) * max / 255);
+            rgba[i++] = std::uint16_t((((h >> 8) & 0x3F) + std::uint32_t(y) * 191 / std::max(height, 1)) * max / 255);
+            rgba[i++] = std::uint16_t((((h >> 16) & 0x7F) + 64) * max / 255);
+            rgba[i++] = std::uint16_t(alpha ? ((h >> 24) | 0x0F) * max / 255 : max);
+        }
+    }
+    return rgba;
+}
+
+const std::vector<TestWebpKind> &testWebpKinds()
+{
+    static const std::vector<TestWebpKind> kinds = {
+        {"lossy"},
+        {"lossy alpha", false, true},
+        {"lossless", true},
+        {"lossless alpha", true, true},
+        {"animated", false, true, true},
+    };
+    return kinds;
+}
+
+std::vector<std::uint8_t> encodeWebp(int width, int height, const std::vector<std::uint16_t> &rgba, bool lossless,
+                                     const WebpExtras &extras)
+{
+    const WebPConfig config = webpConfig(lossless);
+    WebPData image;
+    WebPDataInit(&image);
+    if (extras.animated) {
+        WebPAnimEncoderOptions options;
+        check(WebPAnimEncoderOptionsInit(&options), "WebPAnimEncoderOptionsInit");
+        WebPAnimEncoder *encoder = WebPAnimEncoderNew(width, height, &options);
+        check(encoder, "WebPAnimEncoderNew");
+        Picture first(width, height, rgba);
+        std::vector<std::uint16_t> other(rgba.size());
+        for (std::size_t i = 0; i < other.size(); ++i)
+            other[i] = i % 4 == 3 ? rgba[i] : std::uint16_t(255 - rgba[i]);
+        Picture second(width, height, other);
+        const bool ok = WebPAnimEncoderAdd(encoder, &first.picture, 0, &config)
+            && WebPAnimEncoderAdd(encoder, &second.picture, 100, &config)
+            && WebPAnimEncoderAdd(encoder, nullptr, 200, nullptr) && WebPAnimEncoderAssemble(encoder, &image);
+        WebPAnimEncoderDelete(encoder);
+        check(ok, "WebPAnimEncoder");
+    } else {
+        Picture picture(width, height, rgba);
+        WebPMemoryWriter writer;
+        WebPMemoryWriterInit(&writer);
+        picture.picture.writer = WebPMemoryWrite;
+        picture.picture.custom_ptr = &writer;
+        const bool ok = WebPEncode(&config, &picture.picture);
+        image.bytes = writer.mem;
+        image.size = writer.size;
+        check(ok, "WebPEncode");
+    }
+    if (extras.exif.empty() && extras.icc.empty()) {
+        std::vector<std::uint8_t> bytes(image.bytes, image.bytes + image.size);
+        WebPDataClear(&image);
+        return bytes;
+    }
+    WebPMux *mux = WebPMuxCreate(&image, 1);
+    WebPDataClear(&image);
+    check(mux, "WebPMuxCreate");
+    const WebPData exif{extras.exif.data(), extras.exif.size()};
+    const WebPData icc{extras.icc.data(), extras.icc.size()};
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    const bool ok = (extras.exif.empty() || WebPMuxSetChunk(mux, "EXIF", &exif, 1) == WEBP_MUX_OK)
+        && (extras.icc.empty() || WebPMuxSetChunk(mux, "ICCP", &icc, 1) == WEBP_MUX_OK)
+        && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    WebPMuxDelete(mux);
+    check(ok, "WebPMux");
+    std::vector<std::uint8_t> bytes(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return bytes;
+}
+
+std::vector<std::uint8_t> encodeTestWebp(int width, int height, const TestWebpKind &kind, unsigned seed)
+{
+    WebpExtras extras;
+    extras.animated = kind.animated;
+    return encodeWebp(width, height, testRgba(width, height, seed, kind.alpha), kind.lossless, extras);
+}
+
+const std::vector<TestHeifKind> &testHeifKinds()
+{
+    static const std::vector<TestHeifKind> kinds = {
+        {"HEVC"},
+        {"HEVC 10-bit alpha", false, 10, true},
+        {"HEVC 12-bit", false, 12},
+        // Deeper AV1 is left out: this libaom asserts encoding it.
+        {"AV1 alpha", true, 8, true},
+    };
+    return kinds;
+}
+
+namespace {
+
+struct HeifContext
+{
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    std::vector<heif_image *> images;
+    std::vector<heif_image_handle *> handles;
+    ~HeifContext()
+    {
+        for (heif_image *image : images)
+            heif_image_release(image);
+        for (heif_image_handle *handle : handles)
+            heif_image_handle_release(handle);
+        heif_encoding_options_free(options);
+        if (encoder)
+            heif_encoder_release(encoder);
+        heif_context_free(context);
+    }
+};
+
+heif_image *heifImage(HeifContext &heif, int width, int height, const std::vector<std::uint16_t> &rgba,
+                      const TestHeifKind &kind)
+{
+    const heif_chroma chroma = kind.bits > 8
+        ? (kind.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+        : (kind.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image *image = nullptr;
+    checkHeif(heif_image_create(width, height, heif_colorspace_RGB, chroma, &image));
+    heif.images.push_back(image);
+    checkHeif(heif_image_add_plane(image, heif_channel_interleaved, width, height, kind.bits));
+    int stride = 0;
+    std::uint8_t *plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    const int channels = kind.alpha ? 4 : 3;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *out = plane + std::size_t(y) * std::size_t(stride);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const std::uint16_t sample = rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4 + std::size_t(c)];
+                if (kind.bits > 8) {
+                    *out++ = std::uint8_t(sample & 0xFF);
+                    *out++ = std::uint8_t(sample >> 8);
+                } else {
+                    *out++ = std::uint8_t(sample);
+                }
+            }
+        }
+    }
+    return image;
+}
+
+heif_error writeBytes(heif_context *, const void *data, size_t size, void *userdata)
+{
+    auto *bytes = static_cast<std::vector<std::uint8_t> *>(userdata);
+    bytes->insert(bytes->end(), static_cast<const std::uint8_t *>(data), static_cast<const std::uint8_t *>(data) + size);
+    return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<std::uint16_t> &rgba,
+                                     const TestHeifKind &kind, const HeifExtras &extras)
+{
+    HeifContext heif;
+    check(heif.context && heif.options, "heif_context_alloc");
+    checkHeif(heif_context_get_encoder_for_format(heif.context, kind.av1 ? heif_compression_AV1 : heif_compression_HEVC,
+                                                  &heif.encoder));
+    checkHeif(heif_encoder_set_lossy_quality(heif.encoder, 90));
+    // The fastest settings: the tests encode many small pictures.
+    if (kind.av1)
+        heif_encoder_set_parameter(heif.encoder, "speed", "9");
+    else
+        heif_encoder_set_parameter(heif.encoder, "preset", "ultrafast");
+    heif_encoder_set_logging_level(heif.encoder, 0);
+    heif.options->image_orientation = heif_orientation(extras.orientation);
+
+    heif_image *image = heifImage(heif, width, height, rgba, kind);
+    if (!extras.icc.empty())
+        checkHeif(heif_image_set_raw_color_profile(image, "prof", extras.icc.data(), extras.icc.size()));
+    heif_image_handle *handle = nullptr;
+    checkHeif(heif_context_encode_image(heif.context, image, heif.encoder, heif.options, &handle));
+    heif.handles.push_back(handle);
+    for (const HeifThumbnail &thumbnail : extras.thumbnails) {
+        std::vector<std::uint16_t> small(std::size_t(thumbnail.width) * std::size_t(thumbnail.height) * 4);
+        for (int y = 0; y < thumbnail.height; ++y) {
+            for (int x = 0; x < thumbnail.width; ++x) {
+                const std::size_t from = (std::size_t(y * height / thumbnail.height) * std::size_t(width)
+                                          + std::size_t(x * width / thumbnail.width)) * 4;
+                std::copy_n(rgba.begin() + std::ptrdiff_t(from), 4,
+                            small.begin() + std::ptrdiff_t((std::size_t(y) * std::size_t(thumbnail.width) + std::size_t(x)) * 4));
+            }
+        }
+        heif_image *thumbImage = heifImage(heif, thumbnail.width, thumbnail.height, small, kind);
+        heif_image_handle *thumbHandle = nullptr;
+        checkHeif(heif_context_encode_image(heif.context, thumbImage, heif.encoder, heif.options, &thumbHandle));
+        heif.handles.push_back(thumbHandle);
+        checkHeif(heif_context_assign_thumbnail(heif.context, handle, thumbHandle));
+    }
+    checkHeif(heif_context_set_primary_image(heif.context, handle));
+    if (!extras.exif.empty())
+        checkHeif(heif_context_add_exif_metadata(heif.context, handle, extras.exif.data(), int(extras.exif.size())));
+    std::vector<std::uint8_t> bytes;
+    heif_writer writer{1, writeBytes};
+    checkHeif(heif_context_write(heif.context, &writer, &bytes));
+    return bytes;
+}
+
+std::vector<std::uint8_t> encodeTestHeif(int width, int height, const TestHeifKind &kind, unsigned seed,
+                                         const HeifExtras &extras)
+{
+    return encodeHeif(width, height, testRgba(width, height, seed, kind.alpha, kind.bits), kind, extras);
+}
