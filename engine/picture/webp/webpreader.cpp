@@ -225,12 +225,11 @@ std::optional<RgbImage> WebpReader::reduced(PictureSize atLeast, const DecodeLim
     // is decoded whole.
     if (!s.frameFillsCanvas() || atLeast.width < 1 || atLeast.height < 1)
         return std::nullopt;
-    // A whole number of pixels to one keeps the averaging after it close
-    // to one from the whole picture.
-    const std::int32_t factor = std::min(s.header.width / atLeast.width, s.header.height / atLeast.height);
-    if (factor < 2)
+    // libwebp's scaler averages areas itself: scaled straight to the
+    // thumbnail's size, it leaves the thumbnailer's averaging nothing to do.
+    if (atLeast.width * 2 > s.header.width || atLeast.height * 2 > s.header.height)
         return std::nullopt;
-    return decode({s.header.width / factor, s.header.height / factor}, limits);
+    return decode(atLeast, limits);
 }
 
 RgbImage WebpReader::whole(const DecodeLimits &limits)
