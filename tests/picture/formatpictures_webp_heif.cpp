@@ -242,6 +242,8 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
     checkHeif(heif_context_get_encoder_for_format(heif.context, kind.av1 ? heif_compression_AV1 : heif_compression_HEVC,
                                                   &heif.encoder));
     checkHeif(heif_encoder_set_lossy_quality(heif.encoder, 90));
+    if (extras.lossless)
+        checkHeif(heif_encoder_set_lossless(heif.encoder, 1));
     // The fastest settings: the tests encode many small pictures.
     if (kind.av1)
         heif_encoder_set_parameter(heif.encoder, "speed", "9");
@@ -270,7 +272,9 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
         heif_image_handle *thumbHandle = nullptr;
         checkHeif(heif_context_encode_image(heif.context, thumbImage, heif.encoder, heif.options, &thumbHandle));
         heif.handles.push_back(thumbHandle);
-        checkHeif(heif_context_assign_thumbnail(heif.context, handle, thumbHandle));
+        // libheif 1.15 passes this call's two images on to its context in
+        // the other order: the thumbnail goes first to come out as one.
+        checkHeif(heif_context_assign_thumbnail(heif.context, thumbHandle, handle));
     }
     checkHeif(heif_context_set_primary_image(heif.context, handle));
     if (!extras.exif.empty())

@@ -66,6 +66,8 @@ struct HeifExtras
     std::vector<HeifThumbnail> thumbnails;
     std::vector<std::uint8_t> exif; // TIFF data, from its byte-order mark
     std::vector<std::uint8_t> icc;
+    // Coded losslessly: each sample decodes as written.
+    bool lossless = false;
 };
 
 // `rgba` (samples of kind.bits bits) encoded as `kind` says, quickly.

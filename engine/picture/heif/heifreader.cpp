@@ -30,8 +30,9 @@ IndexError heifError(const heif_error &error, const QString &path)
 {
     if (error.code == heif_error_Memory_allocation_error)
         return outOfResourcesError(path);
-    return IndexError(QStringLiteral("HEIF error: %1").arg(QString::fromUtf8(error.message ? error.message : "")),
-                      path);
+    // libheif ends some of its messages with a line break.
+    return IndexError(
+        QStringLiteral("HEIF error: %1").arg(QString::fromUtf8(error.message ? error.message : "").trimmed()), path);
 }
 
 // libheif reads the file through this, by pread at its own position.
