@@ -290,3 +290,244 @@ std::vector<std::uint8_t> encodeTestHeif(int width, int height, const TestHeifKi
 {
     return encodeHeif(width, height, testRgba(width, height, seed, kind.alpha, kind.bits), kind, extras);
 }
+
+namespace {
+
+std::uint64_t bigEndian(const std::uint8_t *p, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+void put(std::vector<std::uint8_t> &out, std::uint64_t value, int bytes)
+{
+    std::uint8_t big[8];
+    for (int i = 0; i < bytes; ++i)
+        big[i] = std::uint8_t(value >> (8 * (bytes - 1 - i)));
+    out.insert(out.end(), big, big + bytes);
+}
+
+void putType(std::vector<std::uint8_t> &out, const char *type)
+{
+    out.insert(out.end(), type, type + 4);
+}
+
+// A box of `type` around `body`; a full box when `version` is not negative.
+std::vector<std::uint8_t> box(const char *type, const std::vector<std::uint8_t> &body, int version = -1,
+                              std::uint32_t flags = 0)
+{
+    const std::size_t headerBytes = version >= 0 ? 12 : 8;
+    const std::uint64_t size = body.size() + headerBytes;
+    std::uint8_t header[12] = {std::uint8_t(size >> 24), std::uint8_t(size >> 16), std::uint8_t(size >> 8),
+                               std::uint8_t(size), std::uint8_t(type[0]), std::uint8_t(type[1]),
+                               std::uint8_t(type[2]), std::uint8_t(type[3]), std::uint8_t(version),
+                               std::uint8_t(flags >> 16), std::uint8_t(flags >> 8), std::uint8_t(flags)};
+    std::vector<std::uint8_t> out(header, header + headerBytes);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The first box of `type` in [begin, end), walking into the containers
+// named: its body (after a full box's version and flags when `full`).
+struct Span
+{
+    const std::uint8_t *begin;
+    const std::uint8_t *end;
+};
+
+Span findBox(Span within, const char *type, bool full)
+{
+    const std::uint8_t *p = within.begin;
+    while (p + 8 <= within.end) {
+        const std::uint64_t size = bigEndian(p, 4);
+        check(size >= 8 && p + size <= within.end, "box size");
+        if (std::equal(p + 4, p + 8, type))
+            return {p + 8 + (full ? 4 : 0), p + size};
+        p += size;
+    }
+    throw std::runtime_error(std::string("no box ") + type);
+}
+
+// What a single-picture HEVC file from libheif holds: its hvcC box whole
+// and its coded data.
+struct CodedTile
+{
+    std::vector<std::uint8_t> hvcC;
+    std::vector<std::uint8_t> data;
+};
+
+CodedTile codedTile(const std::vector<std::uint8_t> &file)
+{
+    const Span all{file.data(), file.data() + file.size()};
+    const Span meta = findBox(all, "meta", true);
+    const Span iprp = findBox(meta, "iprp", false);
+    const Span ipco = findBox(iprp, "ipco", false);
+    const Span hvcC = findBox(ipco, "hvcC", false);
+    CodedTile tile;
+    tile.hvcC.assign(hvcC.begin - 8, hvcC.end);
+    // The item's one extent, by the sizes the iloc box declares.
+    const Span iloc = findBox(meta, "iloc", false);
+    const int version = iloc.begin[0];
+    const std::uint8_t *p = iloc.begin + 4;
+    const int offsetSize = p[0] >> 4;
+    const int lengthSize = p[0] & 15;
+    const int baseOffsetSize = p[1] >> 4;
+    const int indexSize = version >= 1 ? p[1] & 15 : 0;
+    p += 2;
+    const int idBytes = version == 2 ? 4 : 2;
+    const std::uint64_t items = bigEndian(p, idBytes);
+    check(items == 1, "one item");
+    p += idBytes;
+    p += idBytes; // item ID
+    if (version >= 1)
+        p += 2; // construction method
+    p += 2;     // data reference index
+    const std::uint64_t base = bigEndian(p, baseOffsetSize);
+    p += baseOffsetSize;
+    check(bigEndian(p, 2) == 1, "one extent");
+    p += 2 + indexSize;
+    const std::uint64_t offset = base + bigEndian(p, offsetSize);
+    p += offsetSize;
+    const std::uint64_t length = bigEndian(p, lengthSize);
+    check(offset + length <= file.size(), "extent");
+    tile.data.assign(file.begin() + std::ptrdiff_t(offset), file.begin() + std::ptrdiff_t(offset + length));
+    return tile;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> encodeHeifGrid(int width, int height, const std::vector<std::uint16_t> &rgba,
+                                         int tileWidth, int tileHeight)
+{
+    const int columns = (width + tileWidth - 1) / tileWidth;
+    const int rows = (height + tileHeight - 1) / tileHeight;
+    std::vector<CodedTile> tiles;
+    std::vector<std::uint16_t> tilePixels(std::size_t(tileWidth) * std::size_t(tileHeight) * 4);
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            for (int y = 0; y < tileHeight; ++y) {
+                const int sourceY = std::min(row * tileHeight + y, height - 1);
+                for (int x = 0; x < tileWidth; ++x) {
+                    const int sourceX = std::min(column * tileWidth + x, width - 1);
+                    std::copy_n(rgba.begin() + std::ptrdiff_t((std::size_t(sourceY) * std::size_t(width) + std::size_t(sourceX)) * 4), 4,
+                                tilePixels.begin() + std::ptrdiff_t((std::size_t(y) * std::size_t(tileWidth) + std::size_t(x)) * 4));
+                }
+            }
+            tiles.push_back(codedTile(encodeHeif(tileWidth, tileHeight, tilePixels, {"HEVC"})));
+        }
+    }
+
+    // Item 1 is the grid, items 2 on the tiles, row by row. Properties:
+    // each distinct hvcC, then the tiles' ispe, then the grid's.
+    const std::uint32_t tileCount = std::uint32_t(tiles.size());
+    std::vector<std::vector<std::uint8_t>> configs;
+    std::vector<std::size_t> configOf;
+    for (const CodedTile &tile : tiles) {
+        auto found = std::find(configs.begin(), configs.end(), tile.hvcC);
+        if (found == configs.end())
+            found = configs.insert(configs.end(), tile.hvcC);
+        configOf.push_back(std::size_t(found - configs.begin()));
+    }
+    const bool wide = width > 0xFFFF || height > 0xFFFF;
+    std::vector<std::uint8_t> gridData = {0, std::uint8_t(wide ? 1 : 0), std::uint8_t(rows - 1), std::uint8_t(columns - 1)};
+    put(gridData, std::uint64_t(width), wide ? 4 : 2);
+    put(gridData, std::uint64_t(height), wide ? 4 : 2);
+
+    std::vector<std::uint8_t> hdlr;
+    put(hdlr, 0, 4);
+    putType(hdlr, "pict");
+    for (int reserved = 0; reserved < 3; ++reserved)
+        put(hdlr, 0, 4);
+    hdlr.push_back(0);
+    std::vector<std::uint8_t> pitm;
+    put(pitm, 1, 2);
+    std::vector<std::uint8_t> iinf;
+    put(iinf, tileCount + 1, 2);
+    for (std::uint32_t id = 1; id <= tileCount + 1; ++id) {
+        std::vector<std::uint8_t> infe;
+        put(infe, id, 2);
+        put(infe, 0, 2);
+        putType(infe, id == 1 ? "grid" : "hvc1");
+        infe.push_back(0);
+        const std::vector<std::uint8_t> entry = box("infe", infe, 2, id == 1 ? 0 : 1);
+        iinf.insert(iinf.end(), entry.begin(), entry.end());
+    }
+    std::vector<std::uint8_t> dimg;
+    put(dimg, 1, 2);
+    put(dimg, tileCount, 2);
+    for (std::uint32_t id = 2; id <= tileCount + 1; ++id)
+        put(dimg, id, 2);
+    const std::vector<std::uint8_t> iref = box("iref", box("dimg", dimg), 0);
+    std::vector<std::uint8_t> ipco;
+    for (const std::vector<std::uint8_t> &config : configs)
+        ipco.insert(ipco.end(), config.begin(), config.end());
+    std::vector<std::uint8_t> ispe;
+    put(ispe, std::uint64_t(tileWidth), 4);
+    put(ispe, std::uint64_t(tileHeight), 4);
+    const std::vector<std::uint8_t> tileIspe = box("ispe", ispe, 0);
+    ispe.clear();
+    put(ispe, std::uint64_t(width), 4);
+    put(ispe, std::uint64_t(height), 4);
+    const std::vector<std::uint8_t> gridIspe = box("ispe", ispe, 0);
+    ipco.insert(ipco.end(), tileIspe.begin(), tileIspe.end());
+    ipco.insert(ipco.end(), gridIspe.begin(), gridIspe.end());
+    const std::size_t tileIspeIndex = configs.size() + 1;
+    // Wide (15-bit) property indices: there may be many configurations.
+    std::vector<std::uint8_t> ipma;
+    put(ipma, tileCount + 1, 4);
+    put(ipma, 1, 2);
+    ipma.push_back(1);
+    put(ipma, tileIspeIndex + 1, 2);
+    for (std::uint32_t t = 0; t < tileCount; ++t) {
+        put(ipma, t + 2, 2);
+        ipma.push_back(2);
+        put(ipma, 0x8000 | (configOf[t] + 1), 2);
+        put(ipma, tileIspeIndex, 2);
+    }
+    std::vector<std::uint8_t> iprp = box("ipco", ipco);
+    const std::vector<std::uint8_t> ipmaBox = box("ipma", ipma, 0, 1);
+    iprp.insert(iprp.end(), ipmaBox.begin(), ipmaBox.end());
+    iprp = box("iprp", iprp);
+
+    // The iloc box's size does not depend on the offsets it holds.
+    const auto ilocBox = [&](std::uint64_t dataStart) {
+        std::vector<std::uint8_t> iloc = {0x44, 0x00};
+        put(iloc, tileCount + 1, 2);
+        std::uint64_t at = dataStart;
+        for (std::uint32_t id = 1; id <= tileCount + 1; ++id) {
+            const std::uint64_t length = id == 1 ? gridData.size() : tiles[id - 2].data.size();
+            put(iloc, id, 2);
+            put(iloc, 0, 2);
+            put(iloc, 1, 2);
+            put(iloc, at, 4);
+            put(iloc, length, 4);
+            at += length;
+        }
+        return box("iloc", iloc, 0);
+    };
+    std::vector<std::uint8_t> ftyp;
+    putType(ftyp, "heic");
+    put(ftyp, 0, 4);
+    putType(ftyp, "mif1");
+    putType(ftyp, "heic");
+    const std::vector<std::uint8_t> ftypBox = box("ftyp", ftyp);
+    const auto metaBox = [&](std::uint64_t dataStart) {
+        std::vector<std::uint8_t> meta = box("hdlr", hdlr, 0);
+        for (const std::vector<std::uint8_t> &part :
+             {box("pitm", pitm, 0), ilocBox(dataStart), box("iinf", iinf, 0), iref, iprp})
+            meta.insert(meta.end(), part.begin(), part.end());
+        return box("meta", meta, 0);
+    };
+    const std::uint64_t dataStart = ftypBox.size() + metaBox(0).size() + 8;
+    std::vector<std::uint8_t> mdat = gridData;
+    for (const CodedTile &tile : tiles)
+        mdat.insert(mdat.end(), tile.data.begin(), tile.data.end());
+    std::vector<std::uint8_t> file = ftypBox;
+    const std::vector<std::uint8_t> meta = metaBox(dataStart);
+    const std::vector<std::uint8_t> mdatBox = box("mdat", mdat);
+    file.insert(file.end(), meta.begin(), meta.end());
+    file.insert(file.end(), mdatBox.begin(), mdatBox.end());
+    return file;
+}

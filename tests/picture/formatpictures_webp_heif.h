@@ -76,3 +76,12 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
 
 std::vector<std::uint8_t> encodeTestHeif(int width, int height, const TestHeifKind &kind, unsigned seed = 1,
                                          const HeifExtras &extras = {});
+
+// A grid picture as cameras write large ones: `columns` x `rows` HEVC
+// tiles of `tileWidth` x `tileHeight` (even sides), each coded by libheif
+// on its own, put together in a file of our own writing with a grid item
+// of `width` x `height` (the tiles cropped to it on the right and at the
+// bottom) as the primary picture. `rgba` holds the 8-bit picture of that
+// size; tiles reaching beyond it repeat its last column and row.
+std::vector<std::uint8_t> encodeHeifGrid(int width, int height, const std::vector<std::uint16_t> &rgba,
+                                         int tileWidth, int tileHeight);

@@ -186,26 +186,40 @@ TEST_F(HeifReaderTest, FileTurnIsAppliedOnce)
     }
 }
 
-// HEVC codes whole blocks: an odd-sized picture is stored as a grid of one
-// larger tile cropped, which libheif assembles.
+// libheif assembles a grid and crops it to the grid's size: one larger
+// tile, as libheif itself stores an odd-sized HEVC picture, and 3 x 2
+// tiles cropped on the right and at the bottom, as cameras store large
+// pictures. Smooth content, for lossy coding to keep it close.
 TEST_F(HeifReaderTest, GridIsAssembled)
 {
-    // Smooth, for lossy coding to keep it close.
-    std::vector<std::uint16_t> rgba;
-    for (int y = 0; y < 23; ++y) {
-        for (int x = 0; x < 37; ++x)
-            rgba.insert(rgba.end(), {std::uint16_t(x * 6), std::uint16_t(y * 10), std::uint16_t(128), 255});
-    }
-    const std::vector<std::uint8_t> bytes = encodeHeif(37, 23, rgba, testHeifKinds()[0]);
+    const auto smooth = [](int width, int height) {
+        std::vector<std::uint16_t> rgba;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                rgba.insert(rgba.end(), {std::uint16_t(x * 200 / width), std::uint16_t(y * 200 / height),
+                                         std::uint16_t(64 + (x + y) % 128), 255});
+        }
+        return rgba;
+    };
     const char grid[] = "grid";
-    ASSERT_NE(std::search(bytes.begin(), bytes.end(), grid, grid + 4), bytes.end());
-    const RgbImage image = openPicture(file(bytes), heif())->whole({});
-    ASSERT_EQ(image.width, 37);
-    ASSERT_EQ(image.height, 23);
-    double total = 0;
-    for (std::size_t i = 0; i < image.pixels.size(); ++i)
-        total += std::abs(int(image.pixels[i]) - int(rgba[i / 3 * 4 + i % 3]));
-    EXPECT_LT(total / double(image.pixels.size()), 3.0);
+    const struct {
+        const char *what;
+        int width, height;
+        bool tiled;
+    } cases[] = {{"odd size", 37, 23, false}, {"3 x 2 tiles", 150, 100, true}};
+    for (const auto &c : cases) {
+        const std::vector<std::uint16_t> rgba = smooth(c.width, c.height);
+        const std::vector<std::uint8_t> bytes = c.tiled ? encodeHeifGrid(c.width, c.height, rgba, 64, 64)
+                                                        : encodeHeif(c.width, c.height, rgba, testHeifKinds()[0]);
+        ASSERT_NE(std::search(bytes.begin(), bytes.end(), grid, grid + 4), bytes.end()) << c.what;
+        const RgbImage image = openPicture(file(bytes), heif())->whole({});
+        ASSERT_EQ(image.width, c.width) << c.what;
+        ASSERT_EQ(image.height, c.height) << c.what;
+        double total = 0;
+        for (std::size_t i = 0; i < image.pixels.size(); ++i)
+            total += std::abs(int(image.pixels[i]) - int(rgba[i / 3 * 4 + i % 3]));
+        EXPECT_LT(total / double(image.pixels.size()), 3.0) << c.what;
+    }
 }
 
 // Of a 400 x 300 picture's thumbnails, the largest of its shape at least
