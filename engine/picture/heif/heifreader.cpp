@@ -280,10 +280,11 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     const std::size_t sampleBytes = deep ? 2 : 1;
     const std::size_t channels = alpha ? 4 : 3;
-    // libheif holds the decoded planes (at most 4:4:4, a grid's assembled
-    // whole) and then the interleaved RGB converted from them; the codec's
-    // own buffers besides, about a frame or a tile more.
-    const std::size_t libraryBytes = pixels * sampleBytes * channels * 3 + (std::size_t(16) << 20);
+    // libheif holds the decoded planes (a grid's assembled whole; taken as
+    // 4:4:4, as libheif 1.15 does not say the chroma before decoding) while
+    // it converts them to the interleaved RGB it returns; the codec's own
+    // buffers besides, a frame's worth of tiles at most.
+    const std::size_t libraryBytes = pixels * sampleBytes * channels * 2 + (std::size_t(16) << 20);
     const std::size_t pictureBytes = pixels * 3;
     const std::size_t outside = std::min(pictureBytesOutside, pictureBytes);
     const std::size_t ownBytes = libraryBytes + (pictureBytes - outside) + limits.callerBytes;
