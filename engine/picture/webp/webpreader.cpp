@@ -114,7 +114,6 @@ struct WebpReader::State
     std::int32_t frameHeight = 0;
     bool frameAlpha = false;
     bool lossless = false;
-    bool animated = false;
 
     bool frameFillsCanvas() const
     {
@@ -141,19 +140,20 @@ WebpReader::WebpReader(FileDescriptor file, const QString &path, const Thumbnail
     const std::size_t riffBytes = std::size_t(littleEndian32(riff + 4)) + 8;
     if (riffBytes > decodeMemoryBudget)
         throw outOfResourcesError(path);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0)
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
         throw streamReadError(path);
-    const std::size_t wanted = std::min(riffBytes, std::size_t(std::max<off_t>(status.st_size, 0)));
+    const std::size_t wanted = std::min(riffBytes, std::size_t(std::max<off_t>(info.st_size, 0)));
     allocateOrFail(path, [&] { s.data.resize(wanted); });
     if (!readAll(file.get(), s.data.data(), s.data.size(), got))
         throw streamReadError(path);
     s.data.resize(got);
 
+    // libwebp's own check of the header, with its words for what is wrong.
     WebPBitstreamFeatures features;
-    const VP8StatusCode status2 = WebPGetFeatures(s.data.data(), s.data.size(), &features);
-    if (status2 != VP8_STATUS_OK)
-        throwStatus(status2, path);
+    const VP8StatusCode status = WebPGetFeatures(s.data.data(), s.data.size(), &features);
+    if (status != VP8_STATUS_OK)
+        throwStatus(status, path);
     const WebPData whole{s.data.data(), s.data.size()};
     s.demux.reset(WebPDemux(&whole));
     if (!s.demux) {
@@ -163,7 +163,6 @@ WebpReader::WebpReader(FileDescriptor file, const QString &path, const Thumbnail
     }
     s.header.width = std::int32_t(WebPDemuxGetI(s.demux.get(), WEBP_FF_CANVAS_WIDTH));
     s.header.height = std::int32_t(WebPDemuxGetI(s.demux.get(), WEBP_FF_CANVAS_HEIGHT));
-    s.animated = features.has_animation != 0;
 
     WebPIterator frame;
     if (!WebPDemuxGetFrame(s.demux.get(), 1, &frame))
