@@ -242,15 +242,17 @@ std::optional<RgbImage> HeifReader::preview(PictureSize thumb, const DecodeLimit
         HandlePointer handle(thumbnail);
         const PictureSize size{heif_image_handle_get_width(thumbnail), heif_image_handle_get_height(thumbnail)};
         const std::int64_t pixels = std::int64_t(size.width) * size.height;
-        if (previewFits(size, thumb) && pixels > bestPixels) {
+        // A thumbnail item too large to decode within a decode's budget is
+        // no cheap stand-in: passed over, as one that does not fit.
+        const bool cheap = pixels > 0 && std::uint64_t(pixels) < decodeMemoryBudget / 32;
+        if (cheap && previewFits(size, thumb) && pixels > bestPixels) {
             bestPixels = pixels;
             best = std::move(handle);
         }
     }
     if (!best)
         return std::nullopt;
-    const std::size_t previewBytes = std::size_t(bestPixels) * 3;
-    return s.decode(best.get(), previewBytes > decodeMemoryBudget ? previewBytes : 0, limits);
+    return s.decode(best.get(), 0, limits);
 }
 
 RgbImage HeifReader::whole(const DecodeLimits &limits)
