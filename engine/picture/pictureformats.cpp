@@ -9,10 +9,12 @@
 
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
+#include "picture/heif/heifreader.h"
 #include "picture/jpeg/jpegreader.h"
 #include "picture/png/pngreader.h"
 #include "picture/tiff/tiffreader.h"
 #include "picture/raw/rawreader.h"
+#include "picture/webp/webpreader.h"
 
 namespace varnello {
 
@@ -22,6 +24,8 @@ const PictureFormatEntry formats[] = {
     {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
     {PictureFormat::Png, hasPngExtension, looksLikePng, openPng},
     {PictureFormat::Tiff, hasTiffExtension, looksLikeTiff, openTiff},
+    {PictureFormat::Webp, hasWebpExtension, looksLikeWebp, openWebp},
+    {PictureFormat::Heif, hasHeifExtension, looksLikeHeif, openHeif},
     // After TIFF's: an unnamed TIFF-built file is a TIFF.
     {PictureFormat::Raw, hasRawExtension, looksLikeRaw, openRaw},
 };

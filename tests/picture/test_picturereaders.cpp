@@ -23,6 +23,7 @@
 #include "picture/raw/dngpictures.h"
 #include "picture/thumbnailer.h"
 #include "picture/formatpictures_png_tiff.h"
+#include "picture/formatpictures_webp_heif.h"
 #include "testpictures.h"
 
 using namespace varnello;
@@ -99,6 +100,34 @@ struct TiffPictures
     static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
     {
         return testTiffKinds()[kind].make(width, height, seed);
+    }
+};
+
+// WebP pictures: lossy, lossless, with alpha, animated.
+struct WebpPictures
+{
+    static constexpr bool knownByContent = true;
+    static constexpr const char *extension = ".webp";
+    static constexpr PictureFormat format = PictureFormat::Webp;
+    static std::size_t kindCount() { return testWebpKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testWebpKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return encodeTestWebp(width, height, testWebpKinds()[kind], seed);
+    }
+};
+
+// HEIF pictures: HEVC and AVIF, 8 and 10 bits, with alpha.
+struct HeifPictures
+{
+    static constexpr bool knownByContent = true;
+    static constexpr const char *extension = ".heic";
+    static constexpr PictureFormat format = PictureFormat::Heif;
+    static std::size_t kindCount() { return testHeifKinds().size(); }
+    static std::string kindName(std::size_t kind) { return testHeifKinds()[kind].name; }
+    static std::vector<std::uint8_t> make(std::size_t kind, int width, int height, unsigned seed)
+    {
+        return encodeTestHeif(width, height, testHeifKinds()[kind], seed);
     }
 };
 
@@ -191,7 +220,8 @@ protected:
     QTemporaryDir m_temp;
 };
 
-using PictureReaderTypes = ::testing::Types<JpegPictures, PngPictures, TiffPictures, RawPictures>;
+using PictureReaderTypes =
+    ::testing::Types<JpegPictures, PngPictures, TiffPictures, WebpPictures, HeifPictures, RawPictures>;
 TYPED_TEST_SUITE(PictureReaderTest, PictureReaderTypes);
 
 // The table finds the reader by the content, whatever the name says; a
