@@ -115,7 +115,7 @@ class SheetOptionsFile : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
 
-    QString fileName() const { return temp.filePath(QStringLiteral("Varnello.conf")); }
+    QString fileName() const { return temp.filePath(QStringLiteral("Varnello%1.conf").arg(serial)); }
 
     SheetOptionsLoad load() const
     {
@@ -123,14 +123,19 @@ protected:
         return loadSheetOptions(settings);
     }
 
-    void write(const QByteArray &text) const
+    // Each text in a file of its own: QSettings keeps a file it has read,
+    // and takes one rewritten to the same size within the same
+    // millisecond for unchanged.
+    void write(const QByteArray &text)
     {
+        ++serial;
         QFile file(fileName());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     }
 
     QTemporaryDir temp;
+    int serial = 0;
 };
 
 TEST_F(SheetOptionsFile, WhatIsSavedIsLoadedAgain)
