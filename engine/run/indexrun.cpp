@@ -210,6 +210,7 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
     // The one header read before layout; the EXIF block only when the
     // order needs it.
     ThumbnailOptions headerOptions;
+    headerOptions.formats = options.thumbnails.formats;
     headerOptions.metadata = byTaken;
     QStringList kept;
     std::vector<PictureFacts> facts;

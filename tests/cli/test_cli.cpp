@@ -778,11 +778,22 @@ TEST(CommandLineProgram, FormatsTakeOnlyTheNamedFormatsFiles)
         EXPECT_EQ(plan.out.split(u'\n').mid(0, expected.size()), expected) << plan.out.toStdString();
         EXPECT_TRUE(plan.out.contains(QStringLiteral("%1 files found").arg(expected.size()))) << plan.out.toStdString();
     }
-    const ProgramResult run = runProgram({QStringLiteral("--formats=png"), QStringLiteral("--label={name} {format}"),
-                                          folder.path()});
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("1 files found"))) << run.out.toStdString();
-    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Index1.jpg"))));
+    // Every way of reading the pictures takes the formats: the headers read
+    // first to order them or pass over the unreadable ones too.
+    for (const QStringList &more : {QStringList{}, QStringList{QStringLiteral("--keep-going")},
+                                    QStringList{QStringLiteral("--sort=taken")},
+                                    QStringList{QStringLiteral("--sort=size"), QStringLiteral("--reverse")}}) {
+        SCOPED_TRACE(more.join(u' ').toStdString());
+        QFile::remove(folder.filePath(QStringLiteral("Index1.jpg")));
+        const ProgramResult run = runProgram(QStringList{QStringLiteral("--formats=png"),
+                                                         QStringLiteral("--label={name} {format}")}
+                                             + more + QStringList{folder.path()});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("1 files found"))) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(QStringLiteral("1 sheet written"))) << run.out.toStdString();
+        EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Index1.jpg"))));
+    }
 }
 
 // --srgb and --previews change the sheets of pictures they apply to, and
