@@ -92,12 +92,12 @@ inline IndexError jpegError(int number, const QString &filePath = QString(), con
     return IndexError(QStringLiteral("JPEG error #%1").arg(number), filePath, detail);
 }
 
-// A picture its format's library cannot read: "Cannot read PNG file
-// <path>: <the library's words>", the words also as the detail. `format`
-// is the format's usual name ("PNG", "TIFF").
-inline IndexError cannotReadPictureError(const QString &format, const QString &filePath, const QString &detail)
+// A picture its format's library cannot read: "PNG error: <the library's
+// words>", as the WebP and HEIF readers say it. `format` is the format's
+// usual name ("PNG", "TIFF").
+inline IndexError cannotReadPictureError(const QString &format, const QString &filePath, const QString &words)
 {
-    return IndexError(QStringLiteral("Cannot read %1 file %2: %3").arg(format, filePath, detail), filePath, detail);
+    return IndexError(QStringLiteral("%1 error: %2").arg(format, words), filePath);
 }
 
 // Runs `allocate`; memory that is not there becomes "Out of system

@@ -21,7 +21,7 @@ struct ThumbnailOptions;
 // sampled rows at full width) besides the thumbnail. Data that ends early or
 // is damaged inside the image is drawn as far as it goes, the rest in the
 // background, with libpng's words as the warning. Errors name the picture:
-// "Cannot read PNG file %s: <libpng's words>", "Stream read error", "Out of
+// "PNG error: <libpng's words>", "Stream read error", "Out of
 // system resources".
 class PngReader : public PictureReader
 {

@@ -37,14 +37,17 @@ constexpr std::size_t tiffFixedLibraryBytes = std::size_t(1) << 20;
 
 constexpr std::size_t messageBytes = 256;
 
-void formatMessage(char (&to)[messageBytes], const char *module, const char *format, va_list arguments)
+// libtiff's words alone: its module is a function's name, and the file's
+// name (which it also puts before some messages) is left empty, as every
+// message of ours names the file already.
+void formatMessage(char (&to)[messageBytes], const char *format, va_list arguments)
 {
-    int used = 0;
-    if (module && *module)
-        used = std::snprintf(to, sizeof to, "%s: ", module);
-    if (used < 0 || std::size_t(used) >= sizeof to)
-        used = 0;
-    std::vsnprintf(to + used, sizeof to - std::size_t(used), format, arguments);
+    std::vsnprintf(to, sizeof to, format, arguments);
+    std::size_t skip = 0;
+    while (to[skip] == ':' || to[skip] == ' ')
+        ++skip;
+    if (skip > 0)
+        std::memmove(to, to + skip, std::strlen(to + skip) + 1);
 }
 
 struct OpenOptionsDeleter
@@ -102,19 +105,19 @@ using State = TiffReader::State;
 
 // Per handle, so that pictures decoded on several threads at once keep
 // their own messages.
-extern "C" int tiffError(TIFF *, void *user, const char *module, const char *format, va_list arguments)
+extern "C" int tiffError(TIFF *, void *user, const char *, const char *format, va_list arguments)
 {
     State &s = *static_cast<State *>(user);
     if (s.error[0] == '\0')
-        formatMessage(s.error, module, format, arguments);
+        formatMessage(s.error, format, arguments);
     return 1;
 }
 
-extern "C" int tiffWarning(TIFF *, void *user, const char *module, const char *format, va_list arguments)
+extern "C" int tiffWarning(TIFF *, void *user, const char *, const char *format, va_list arguments)
 {
     State &s = *static_cast<State *>(user);
     if (s.keepWarnings && s.warning[0] == '\0')
-        formatMessage(s.warning, module, format, arguments);
+        formatMessage(s.warning, format, arguments);
     return 1;
 }
 
@@ -245,7 +248,7 @@ TiffReader::TiffReader(FileDescriptor file, const QString &path, const Thumbnail
     TIFFOpenOptionsSetErrorHandlerExtR(openOptions.get(), tiffError, &s);
     TIFFOpenOptionsSetWarningHandlerExtR(openOptions.get(), tiffWarning, &s);
     // "m": never mapped, every byte comes through tiffRead.
-    s.tiff = TIFFClientOpenExt(QFile::encodeName(path).constData(), "rm", &s, tiffRead, tiffWrite, tiffSeek,
+    s.tiff = TIFFClientOpenExt("", "rm", &s, tiffRead, tiffWrite, tiffSeek,
                                tiffClose, tiffSize, tiffMap, tiffUnmap, openOptions.get());
     if (!s.tiff)
         throwError(s.error);

@@ -21,7 +21,7 @@ struct ThumbnailOptions;
 // by decoding only the strips or tile rows that hold sampled rows, a band
 // at a time. A strip or tile that cannot be read is drawn in the
 // background, with libtiff's words as the warning. Errors name the picture:
-// "Cannot read TIFF file %s: <libtiff's words>", "Stream read error", "Out
+// "TIFF error: <libtiff's words>", "Stream read error", "Out
 // of system resources".
 class TiffReader : public PictureReader
 {
