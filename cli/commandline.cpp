@@ -14,6 +14,8 @@
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
 #include "picture/pictureformats.h"
+#include "output/sheetoutput.h"
+#include "run/pictureorder.h"
 #include "run/sheetoptions.h"
 #include "run/sheettext.h"
 #include "varnelloversion.h"
@@ -333,16 +335,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         request.options.format = entry->format;
     }
     if (parser.isSet(paper)) {
-        const QString text = parser.value(paper).toLower();
-        if (text == QLatin1String("sheet"))
-            request.options.paper = PaperSize::Sheet;
-        else if (text == QLatin1String("a4"))
-            request.options.paper = PaperSize::A4;
-        else if (text == QLatin1String("letter"))
-            request.options.paper = PaperSize::Letter;
-        else
+        const PaperSizeEntry *entry = paperSizeNamed(parser.value(paper));
+        if (!entry)
             return usageError(QStringLiteral("--paper must be sheet, a4 or letter, not '%1'")
                                   .arg(parser.value(paper)));
+        request.options.paper = entry->paper;
         if (request.options.format != SheetFormat::Pdf)
             return usageError(QStringLiteral("--paper sizes the pages of a PDF: give it with --format pdf"));
     }
@@ -360,18 +357,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         request.options.footer = std::move(*parsed.result);
     }
     if (parser.isSet(sort)) {
-        const QString text = parser.value(sort).toLower();
-        if (text == QLatin1String("name"))
-            request.options.sort = PictureSort::Name;
-        else if (text == QLatin1String("taken"))
-            request.options.sort = PictureSort::Taken;
-        else if (text == QLatin1String("modified"))
-            request.options.sort = PictureSort::Modified;
-        else if (text == QLatin1String("size"))
-            request.options.sort = PictureSort::Size;
-        else
+        const PictureSortEntry *entry = pictureSortNamed(parser.value(sort));
+        if (!entry)
             return usageError(QStringLiteral("--sort must be name, taken, modified or size, not '%1'")
                                   .arg(parser.value(sort)));
+        request.options.sort = entry->sort;
     }
     request.options.reverse = request.options.reverse || parser.isSet(reverse);
 
