@@ -287,12 +287,15 @@ void MainWindow::buildControls()
     auto *options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     connect(options, &QShortcut::activated, this, &MainWindow::showOptions);
     QMenu *menu = auxGradientCaption->systemMenu();
-    menu->addSeparator();
-    m_verifyAction = menu->addAction(QStringLiteral("&Verify..."));
+    // "Verify..." stands above the options while manifests are kept
+    // (setSheetOptions); the menu is the one it always was otherwise.
+    m_verifyAction = new QAction(QStringLiteral("&Verify..."), this);
     m_verifyAction->setObjectName(QStringLiteral("verifyAction"));
     m_verifyAction->setToolTip(QStringLiteral("Check the chosen folder against its manifests"));
     connect(m_verifyAction, &QAction::triggered, this, &MainWindow::verifyFolder);
-    menu->addSeparator();
+    m_verifySeparator = new QAction(this);
+    m_verifySeparator->setSeparator(true);
+    m_optionsSeparator = menu->addSeparator();
     m_optionsAction = menu->addAction(QStringLiteral("&Options...\tCtrl+,"));
     m_optionsAction->setObjectName(QStringLiteral("optionsAction"));
     connect(m_optionsAction, &QAction::triggered, this, &MainWindow::showOptions);
@@ -521,6 +524,13 @@ void MainWindow::setSheetOptions(const SheetOptions &options)
             QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
                            "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
         m_optionsIndicator->show();
+    }
+    QMenu *menu = auxGradientCaption->systemMenu();
+    if (options.manifest && !menu->actions().contains(m_verifyAction)) {
+        menu->insertActions(m_optionsSeparator, {m_verifySeparator, m_verifyAction});
+    } else if (!options.manifest) {
+        menu->removeAction(m_verifyAction);
+        menu->removeAction(m_verifySeparator);
     }
     if (rescan)
         readFolder();

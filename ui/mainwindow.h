@@ -154,6 +154,8 @@ private:
     QPointer<OptionsDialog> m_optionsDialog;
     QAction *m_optionsAction = nullptr;
     QAction *m_verifyAction = nullptr;
+    QAction *m_verifySeparator = nullptr;
+    QAction *m_optionsSeparator = nullptr;
     // At the status bar's right while an option differs from its default;
     // there is none otherwise.
     QLabel *m_optionsIndicator = nullptr;

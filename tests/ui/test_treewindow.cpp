@@ -119,6 +119,9 @@ protected:
         dialog->setOptions(options);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         ASSERT_EQ(window->sheetOptions(), options);
+        // The window's keys reach it once it is active again.
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     void chooseFolder(const QString &path)
@@ -146,6 +149,7 @@ protected:
         runToEnd([this] { QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton); });
     }
 
+    // The system menu's "Verify...", if it is there.
     QAction *verifyAction()
     {
         const QList<QAction *> actions = control<GradientCaption>("auxGradientCaption")->systemMenu()->actions();
@@ -153,7 +157,6 @@ protected:
             if (action->text() == QLatin1String("&Verify..."))
                 return action;
         }
-        ADD_FAILURE() << "no Verify... in the system menu";
         return nullptr;
     }
 };
@@ -240,6 +243,8 @@ TEST_F(TreeWindowTest, VerifyListsWhatIsMissingChangedAndNew)
     QTemporaryDir pictures;
     const QDir root(pictures.path());
     writeTree(root);
+    // Only while manifests are kept: the menu is as it always was otherwise.
+    EXPECT_EQ(verifyAction(), nullptr);
     SheetOptions options;
     options.recursive = true;
     options.manifest = true;
@@ -251,6 +256,11 @@ TEST_F(TreeWindowTest, VerifyListsWhatIsMissingChangedAndNew)
 
     QAction *verify = verifyAction();
     ASSERT_NE(verify, nullptr);
+    // Above the options, each in a group of its own.
+    const QList<QAction *> actions = control<GradientCaption>("auxGradientCaption")->systemMenu()->actions();
+    ASSERT_GE(actions.size(), 4);
+    EXPECT_EQ(actions[actions.size() - 3], verify);
+    EXPECT_TRUE(actions[actions.size() - 4]->isSeparator());
     runToEnd([&] { verify->trigger(); });
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, QMessageBox::Information) << captured.boxes[0].text.toStdString();
