@@ -207,6 +207,10 @@ ManifestFile readManifest(const QString &path)
     first.truncate(qsizetype(gotFirst));
     const qsizetype firstEnd = first.indexOf('\n');
     const QByteArray headLine = first.left(firstEnd < 0 ? first.size() : firstEnd);
+    // Cut short within the mark itself (or empty), it still cannot be
+    // anyone else's: replaced like any damaged manifest of ours.
+    if (firstEnd < 0 && markOpening.startsWith(headLine))
+        return problemFile(ManifestState::Damaged, QStringLiteral("the manifest is damaged or cut short"));
     if (!headLine.startsWith(markOpening) && !headLine.contains("\"varnello-manifest\":"))
         return problemFile(ManifestState::Foreign, QStringLiteral("it is not a manifest written by Varnello"));
     const ManifestFile damaged = problemFile(ManifestState::Damaged,
