@@ -13,6 +13,7 @@
 #include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
+#include "consoletext.h"
 #include "picture/pictureformats.h"
 #include "output/sheetoutput.h"
 #include "run/pictureorder.h"
@@ -446,4 +447,14 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
 
     result.request = std::move(request);
     return result;
+}
+
+QString shownPath(const CommandLineRequest &request, const QString &path)
+{
+    if (path == request.folder)
+        return quotedName(request.givenFolder);
+    const QString &directory = request.settings.directory;
+    if (path.startsWith(directory))
+        return quotedName(directoryFromFolderText(request.givenFolder) + path.mid(directory.size()));
+    return quotedName(path);
 }

@@ -79,6 +79,10 @@ struct ThumbnailOptions
     // What a transparent picture is composed over: the sheet's background,
     // set by the run.
     TColor background = 0x00FFFFFF;
+    // The file's stamp and SHA-256 taken from the very descriptor the decode
+    // read (SampledPicture::file), for a manifest that records what was
+    // drawn; a file that changed while it was read is read again.
+    bool fileFacts = false;
 
     bool operator==(const ThumbnailOptions &) const = default;
 };

@@ -118,6 +118,8 @@ void FolderTree::walk(const QString &root, const TreeWalkOptions &options)
             children.push_back({relative, folder.directory + decoded + u'/'});
         }
         folder.outsideRoot = !realDirectory(directory).startsWith(realRoot);
+        folder.device = std::uint64_t(identity.first);
+        folder.inode = std::uint64_t(identity.second);
         m_folders.push_back(std::move(folder));
         // Reversed onto the stack, so the first name is walked first.
         for (auto child = children.rbegin(); child != children.rend(); ++child)

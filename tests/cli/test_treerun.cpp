@@ -420,7 +420,7 @@ TEST(TreeRun, VerifyReportsMissingChangedAndNewFiles)
     const QStringList before = filesUnder(root.path());
     const ProgramResult result = runProgram(verify);
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_EQ(result.out, "a:\n  new: new.jpg\n  changed: p1.jpg\n  missing: p0.jpg\n"
+    EXPECT_EQ(result.out, "a:\n  changed: p1.jpg\n  new: new.jpg\n  missing: p0.jpg\n"
                           "2 folders verified: 1 matches, 1 differs\n");
     EXPECT_EQ(filesUnder(root.path()), before);
 }
