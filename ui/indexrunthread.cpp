@@ -118,7 +118,16 @@ public:
                  .arg(m_folders).arg(folder.folder.directory));
     }
 
-    void folderVerified(const FolderVerification &result) override { m_verifications.push_back(result); }
+    void folderVerified(const FolderVerification &result) override
+    {
+        m_verifications.push_back(result);
+        // The walk does not tell a verify's folders beforehand: the count
+        // so far, and the folder just checked.
+        tell(QStringLiteral("Verifying, %1 checked (%2).")
+                 .arg(m_verifications.size() == 1 ? QStringLiteral("1 folder")
+                                                  : QStringLiteral("%1 folders").arg(m_verifications.size()),
+                      result.relativePath.isEmpty() ? QStringLiteral(".") : result.relativePath));
+    }
 
     void setVerifying() { m_verifying = true; }
 
