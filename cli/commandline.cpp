@@ -263,6 +263,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
 
     CommandLineRequest request;
     IndexSettings &settings = request.settings;
+    // The file's tree options, which RunOptions does not hold.
+    SheetOptions fileOptions;
     // The file's options first: each option given below overrides its own.
     if (parser.isSet(config)) {
         const QString file = parser.value(config);
@@ -276,6 +278,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         if (!loaded.ok())
             return usageError(QStringLiteral("--config: %1: %2: %3").arg(file, loaded.badKey, loaded.error));
         request.options = loaded.options.toRunOptions(request.options);
+        fileOptions = loaded.options;
         if (parser.isSet(label))
             request.options.labels.clear();
     }
@@ -398,8 +401,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.givenFolder = positional.first();
     settings.directory = directoryFromFolderText(request.folder);
 
-    request.recursive = parser.isSet(recursive);
-    request.excludes = parser.values(exclude);
+    request.recursive = parser.isSet(recursive) || fileOptions.recursive;
+    // The file's excludes are its own list; those given here come on top.
+    if (fileOptions.recursive)
+        request.excludes = fileOptions.excludes;
+    request.excludes += parser.values(exclude);
     request.followLinks = parser.isSet(followLinks);
     for (const QCommandLineOption *treeOnly : {&exclude, &followLinks, &shard}) {
         if (parser.isSet(*treeOnly) && !request.recursive)
@@ -410,6 +416,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         if (parser.value(output).isEmpty())
             return usageError(QStringLiteral("--output must name a folder"));
         request.options.outputDirectory = directoryFromFolderText(absoluteFolder(parser.value(output)));
+    } else if (!fileOptions.output.isEmpty()) {
+        request.options.outputDirectory = directoryFromFolderText(fileOptions.output);
     }
     if (parser.isSet(shard)) {
         const QString text = parser.value(shard);
@@ -428,13 +436,14 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                                  "not '%1'").arg(text));
         }
     }
-    request.manifest = parser.isSet(manifest);
+    request.manifest = parser.isSet(manifest) || fileOptions.manifest;
     request.force = parser.isSet(force);
     request.verify = parser.isSet(verify);
     if (request.force && !request.manifest)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));
-    request.treeRun = request.recursive || parser.isSet(output) || request.manifest || request.verify;
+    request.treeRun = request.recursive || !request.options.outputDirectory.isEmpty() || request.manifest
+                      || request.verify;
 
     result.request = std::move(request);
     return result;

@@ -7,6 +7,7 @@
 
 #include "run/sheetoptions.h"
 
+class DirectoryEdit;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -17,8 +18,9 @@ class QPlainTextEdit;
 class QWidget;
 
 // The sheet options the window's own controls do not hold: the output
-// format, the thumbnails' drawing, the labels and footer, the order and
-// the picture formats. It edits a copy; the window takes options() when
+// format, the thumbnails' drawing, the labels and footer, the order, the
+// picture formats, and the folders a run covers (sub-folders, another
+// folder for the sheets, a manifest). It edits a copy; the window takes options() when
 // the dialog is accepted, which OK allows only while every template parses.
 class OptionsDialog : public QDialog
 {
@@ -59,6 +61,11 @@ private:
     QCheckBox *m_ownFooter = nullptr;
     QLineEdit *m_footer = nullptr;
     QCheckBox *m_keepGoing = nullptr;
+    QCheckBox *m_recursive = nullptr;
+    QLineEdit *m_excludes = nullptr;
+    QCheckBox *m_toOutput = nullptr;
+    DirectoryEdit *m_output = nullptr;
+    QCheckBox *m_manifest = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_file = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

@@ -1,5 +1,6 @@
 #include "run/sheetoptions.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include "picture/pictureformats.h"
@@ -23,6 +24,17 @@ const QString reverseKey = QStringLiteral("reverse");
 const QString formatsKey = QStringLiteral("formats");
 const QString srgbKey = QStringLiteral("srgb");
 const QString previewsKey = QStringLiteral("previews");
+const QString recursiveKey = QStringLiteral("recursive");
+const QString excludeKey = QStringLiteral("exclude");
+const QString outputKey = QStringLiteral("output");
+const QString manifestKey = QStringLiteral("manifest");
+
+// A key that may hold one string or, written with commas, several.
+QStringList listValue(QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList{value.toString()};
+}
 
 QString formatsText(PictureFormatSet formats)
 {
@@ -155,6 +167,12 @@ QStringList SheetOptions::summary() const
         words << QStringLiteral("reversed");
     if (keepGoing)
         words << QStringLiteral("keep going");
+    if (recursive)
+        words << QStringLiteral("sub-folders");
+    if (!output.isEmpty())
+        words << QStringLiteral("into another folder");
+    if (manifest)
+        words << QStringLiteral("manifest");
     return words;
 }
 
@@ -181,6 +199,16 @@ void SheetOptions::save(QSettings &settings) const
     settings.setValue(formatsKey, formatsText(formats));
     settings.setValue(srgbKey, srgb);
     settings.setValue(previewsKey, previews);
+    settings.setValue(recursiveKey, recursive);
+    if (excludes.isEmpty())
+        settings.remove(excludeKey);
+    else
+        settings.setValue(excludeKey, excludes);
+    if (output.isEmpty())
+        settings.remove(outputKey);
+    else
+        settings.setValue(outputKey, output);
+    settings.setValue(manifestKey, manifest);
     settings.endGroup();
 }
 
@@ -243,6 +271,21 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
     }
     reader.readBool(srgbKey, options.srgb);
     reader.readBool(previewsKey, options.previews);
+    reader.readBool(recursiveKey, options.recursive);
+    if (reader.has(excludeKey)) {
+        for (const QString &glob : listValue(settings, excludeKey)) {
+            if (!glob.trimmed().isEmpty())
+                options.excludes << glob.trimmed();
+        }
+    }
+    if (reader.has(outputKey)) {
+        // The command line reads the file from any folder: a relative path
+        // would name a different folder for each.
+        options.output = listValue(settings, outputKey).join(u',');
+        if (!options.output.isEmpty() && !QDir::isAbsolutePath(options.output))
+            reader.fail(outputKey, QStringLiteral("must be a full path, not '%1'").arg(options.output));
+    }
+    reader.readBool(manifestKey, options.manifest);
     settings.endGroup();
 
     if (reader.failed())
