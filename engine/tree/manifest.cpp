@@ -1,5 +1,6 @@
 #include "tree/manifest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -200,7 +201,11 @@ ManifestFile readManifest(const QString &path)
 
     // The first line tells whether it is ours; a line longer than any of
     // ours cannot be.
-    QByteArray first(maxManifestLineBytes + 1, Qt::Uninitialized);
+    // A manifest of usual size is read at once; the first line of a larger
+    // one first.
+    const qsizetype firstRead = status.st_size <= maxManifestBytes
+        ? std::max<qsizetype>(qsizetype(status.st_size), 1) : maxManifestLineBytes + 1;
+    QByteArray first(firstRead, Qt::Uninitialized);
     const std::int64_t gotFirst = readAt(file.get(), first.data(), std::size_t(first.size()), 0);
     if (gotFirst < 0)
         return problemFile(ManifestState::Foreign, systemReason(errno));
@@ -224,11 +229,14 @@ ManifestFile readManifest(const QString &path)
     if (head.value(markKey).toInt() != manifestVersion)
         return damaged;
 
-    QByteArray text(qsizetype(status.st_size), Qt::Uninitialized);
-    const std::int64_t got = readAt(file.get(), text.data(), std::size_t(text.size()), 0);
-    if (got < 0)
-        return damaged;
-    text.truncate(qsizetype(got));
+    QByteArray text = first;
+    if (first.size() < status.st_size) {
+        text = QByteArray(qsizetype(status.st_size), Qt::Uninitialized);
+        const std::int64_t got = readAt(file.get(), text.data(), std::size_t(text.size()), 0);
+        if (got < 0)
+            return damaged;
+        text.truncate(qsizetype(got));
+    }
     // A complete manifest ends with its last line's end.
     if (!text.endsWith('\n'))
         return damaged;
@@ -268,6 +276,9 @@ void writeManifest(const QString &path, const Manifest &manifest)
     checkManifestTarget(path);
     const QByteArray text = manifestText(manifest);
     ReplacingFile file(path);
+    // Its rename lost in a power cut leaves the folder without a manifest,
+    // which the next run makes again: no folder flush for it.
+    file.setFolderFlushed(false);
     file.write(reinterpret_cast<const std::uint8_t *>(text.constData()), std::size_t(text.size()));
     file.commit();
 }
