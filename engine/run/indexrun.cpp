@@ -14,6 +14,7 @@
 #include "draw/celltext.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
+#include "layout/layoutsettings.h"
 
 namespace varnello {
 
