@@ -38,7 +38,7 @@ public:
           m_canvas(std::int32_t(geometry.sheetWidth), std::int32_t(geometry.sheetHeight),
                    options.pixelsPerInch),
           m_sink(makeSheetSink({settings.directory + settings.indexName, options.format,
-                                options.paper, options.pixelsPerInch}))
+                                options.paper, options.pixelsPerInch, options.flushFolders}))
     {
         m_sink->begin();
         m_canvas.setFontName(settings.fontName);

@@ -54,6 +54,10 @@ struct RunOptions
     // cannot send them elsewhere. Events and errors still name
     // outputDirectory (or settings.directory). Empty: the named folder.
     QString writeDirectory;
+    // Whether each sheet's folder is flushed after the sheet's rename. A
+    // tree run flushes its folders' file systems once at its end instead:
+    // every sheet is on disk before it replaces one either way.
+    bool flushFolders = true;
     // Requested from another thread, ends the run as RunObserver's
     // stopRequested() does, and sooner: it reaches the decodes in progress
     // wherever they wait (a file, memory).

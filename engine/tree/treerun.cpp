@@ -377,11 +377,47 @@ bool upToDate(const Manifest &manifest, const QJsonObject &settings, const QStri
     return true;
 }
 
+// The file systems a run wrote to, flushed once at its end: each sheet's
+// bytes are on disk before its rename, and the renames themselves reach the
+// disk together here instead of one folder flush a sheet.
+class FileSystemFlush
+{
+public:
+    void note(const FileDescriptor &folder)
+    {
+        struct stat status;
+        if (::fstat(folder.get(), &status) != 0 || m_devices.contains(std::uint64_t(status.st_dev)))
+            return;
+        FileDescriptor copy(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.isOpen())
+            return;
+        m_devices.insert(std::uint64_t(status.st_dev));
+        m_folders.push_back(std::move(copy));
+    }
+
+    // Throws IndexError ("Stream write error") when a file system reports
+    // that what was written could not reach the disk.
+    void flush(const QString &shownPath)
+    {
+        for (const FileDescriptor &folder : m_folders) {
+            if (::syncfs(folder.get()) != 0)
+                throw streamWriteError(shownPath, systemReason(errno));
+        }
+        m_folders.clear();
+        m_devices.clear();
+    }
+
+private:
+    std::set<std::uint64_t> m_devices;
+    std::vector<FileDescriptor> m_folders;
+};
+
 // Makes one planned folder; throws what ends it. Returns the outcome, or
 // nothing when a stop was asked for.
 std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const PlannedFolder &planned,
                                         const FileDescriptor *outputRoot, const std::set<Identity> &treeFolders,
-                                        const QJsonObject &recordedSettings, TreeObserver &observer)
+                                        const QJsonObject &recordedSettings, FileSystemFlush &flushed,
+                                        TreeObserver &observer)
 {
     if (!planned.refusal.isEmpty())
         throw IndexError(planned.refusal, planned.folder.directory);
@@ -407,6 +443,9 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     RunOptions options = request.options;
     options.outputDirectory = planned.outputDirectory;
     options.writeDirectory = descriptorPath(folder, planned.outputDirectory);
+    // Flushed once, at the end of the run (runTree).
+    options.flushFolders = false;
+    flushed.note(folder);
     if (!request.manifest)
         return runIndex(settings, planned.pictures, options, observer) ? std::optional(FolderOutcome::Made)
                                                                        : std::nullopt;
@@ -624,6 +663,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         TreeObserver &m_next;
     } counter(observer);
 
+    FileSystemFlush flushed;
     for (const PlannedFolder &folder : folders) {
         if (request.options.stop.stop_requested() || observer.stopRequested()) {
             summary.stopped = true;
@@ -633,7 +673,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         std::optional<FolderOutcome> outcome;
         try {
             outcome = makeFolder(request, folder, outputRoot ? &*outputRoot : nullptr, treeFolders,
-                                 recordedSettings, counter);
+                                 recordedSettings, flushed, counter);
         } catch (const IndexError &error) {
             ++summary.failed;
             observer.folderDone(folder, FolderOutcome::Failed, &error);
@@ -661,6 +701,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         observer.folderDone(folder, *outcome, nullptr);
     }
     summary.passedOver = counter.passedOver;
+    flushed.flush(request.options.outputDirectory.isEmpty() ? request.settings.directory
+                                                            : request.options.outputDirectory);
     return summary;
 }
 
