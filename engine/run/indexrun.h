@@ -13,6 +13,7 @@
 #include "core/texttemplate.h"
 #include "output/sheetoutput.h"
 #include "run/pictureorder.h"
+#include "run/printoptions.h"
 
 namespace varnello {
 
@@ -53,6 +54,9 @@ struct RunOptions
     // What the decodes in flight share; none: a budget of runMemoryTotal()
     // (run/decodepipeline.h).
     MemoryBudget *memory = nullptr;
+    // The page laid out on paper (run/printrun.h) in place of the screen
+    // sheet; none: the screen sheet, as it always was.
+    std::optional<PrintOptions> print;
 };
 
 // What a front end learns from a run while it lasts: the run tells what
