@@ -10,6 +10,9 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -17,8 +20,8 @@ class QPlainTextEdit;
 class QWidget;
 
 // The sheet options the window's own controls do not hold: the output
-// format, the thumbnails' drawing, the labels and footer, the order and
-// the picture formats. It edits a copy; the window takes options() when
+// format, the thumbnails' drawing, the labels and footer, the order, the
+// picture formats and the print layout. It edits a copy; the window takes options() when
 // the dialog is accepted, which OK allows only while every template parses.
 class OptionsDialog : public QDialog
 {
@@ -59,6 +62,17 @@ private:
     QCheckBox *m_ownFooter = nullptr;
     QLineEdit *m_footer = nullptr;
     QCheckBox *m_keepGoing = nullptr;
+    // The print layout's part.
+    QWidget *printPart();
+    QComboBox *m_layout = nullptr;
+    QGroupBox *m_print = nullptr;
+    QComboBox *m_printPaper = nullptr;
+    QCheckBox *m_landscape = nullptr;
+    QDoubleSpinBox *m_margin = nullptr;
+    QSpinBox *m_ppi = nullptr;
+    QSpinBox *m_textSize = nullptr;
+    QCheckBox *m_ownHeader = nullptr;
+    QLineEdit *m_header = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_file = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
