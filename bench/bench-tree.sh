@@ -60,10 +60,12 @@ rate() { echo "scale=0; $pictures / $1" | bc; }
 
 t=$(seconds "$program" --quiet "$flat")
 echo "flat folder:              $t s ($(rate "$t") pictures/s)"
-t=$(seconds "$program" --quiet --recursive --output "$scratch/plain" "$tree")
-echo "tree, without manifests:  $t s ($(rate "$t") pictures/s)"
+plain=$(seconds "$program" --quiet --recursive --output "$scratch/plain" "$tree")
+echo "tree, without manifests:  $plain s ($(rate "$plain") pictures/s)"
+t=$(seconds "$program" --quiet --recursive --manifest --output "$scratch/listed" "$tree")
+echo "tree, with manifests:     $t s ($(rate "$t") pictures/s, $(echo "scale=2; $t / $plain" | bc) x the plain tree)"
 t=$(seconds "$program" --quiet --recursive --manifest "$tree")
-echo "tree, first run:          $t s ($(rate "$t") pictures/s)"
+echo "tree, first run in place: $t s ($(rate "$t") pictures/s)"
 t=$(seconds "$program" --quiet --recursive --manifest "$tree")
 echo "tree, nothing changed:    $t s"
 touch "$tree/0/folder7/p0.jpg"
@@ -77,9 +79,27 @@ start=$(date +%s.%N)
 wait
 end=$(date +%s.%N)
 echo "tree, two shards at once:       $(echo "$end - $start" | bc) s"
+# The manifests record when their sheets were written: compared without that.
+strip_times() { find "$1" -name '*.manifest.jsonl' -exec sed -i 's/"modified_ns":[0-9]*,//g' {} +; }
+strip_times "$scratch/one"
+strip_times "$scratch/two"
 if diff -r -q "$scratch/one" "$scratch/two" >/dev/null; then
     echo "two shards wrote the same sheets and manifests as one run"
 else
     echo "two shards' output differs from one run's" >&2
     exit 1
+fi
+
+# The manifest's hashing against coreutils on a 1 GB file (from the page cache).
+hasher="$here/build-bench/bench/bench_sha256"
+if [ -x "$hasher" ]; then
+    head -c 1G /dev/urandom >"$scratch/1g"
+    sha256sum "$scratch/1g" >/dev/null
+    t=$(seconds "$hasher" "$scratch/1g")
+    echo "SHA-256 of 1 GB, the manifest's (OpenSSL): $t s"
+    t=$(seconds sha256sum "$scratch/1g")
+    echo "SHA-256 of 1 GB, sha256sum:                $t s"
+else
+    echo "SHA-256 throughput skipped: build bench_sha256 with"
+    echo "  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVARNELLO_BUILD_BENCH=ON && cmake --build build-bench --target bench_sha256"
 fi

@@ -13,6 +13,7 @@
 #include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "core/standardcolors.h"
+#include "consoletext.h"
 #include "picture/pictureformats.h"
 #include "output/sheetoutput.h"
 #include "layout/printlayout.h"
@@ -347,6 +348,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
 
     CommandLineRequest request;
     IndexSettings &settings = request.settings;
+    // The file's tree options, which RunOptions does not hold.
+    SheetOptions fileOptions;
     // The file's options first: each option given below overrides its own.
     if (parser.isSet(config)) {
         const QString file = parser.value(config);
@@ -360,6 +363,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         if (!loaded.ok())
             return usageError(QStringLiteral("--config: %1: %2: %3").arg(file, loaded.badKey, loaded.error));
         request.options = loaded.options.toRunOptions(request.options);
+        fileOptions = loaded.options;
         if (parser.isSet(label))
             request.options.labels.clear();
     }
@@ -496,8 +500,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.givenFolder = positional.first();
     settings.directory = directoryFromFolderText(request.folder);
 
-    request.recursive = parser.isSet(recursive);
-    request.excludes = parser.values(exclude);
+    request.recursive = parser.isSet(recursive) || fileOptions.recursive;
+    // The file's excludes are its own list; those given here come on top.
+    if (fileOptions.recursive)
+        request.excludes = fileOptions.excludes;
+    request.excludes += parser.values(exclude);
     request.followLinks = parser.isSet(followLinks);
     for (const QCommandLineOption *treeOnly : {&exclude, &followLinks, &shard}) {
         if (parser.isSet(*treeOnly) && !request.recursive)
@@ -508,6 +515,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         if (parser.value(output).isEmpty())
             return usageError(QStringLiteral("--output must name a folder"));
         request.options.outputDirectory = directoryFromFolderText(absoluteFolder(parser.value(output)));
+    } else if (!fileOptions.output.isEmpty()) {
+        request.options.outputDirectory = directoryFromFolderText(fileOptions.output);
     }
     if (parser.isSet(shard)) {
         const QString text = parser.value(shard);
@@ -526,13 +535,14 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                                  "not '%1'").arg(text));
         }
     }
-    request.manifest = parser.isSet(manifest);
+    request.manifest = parser.isSet(manifest) || fileOptions.manifest;
     request.force = parser.isSet(force);
     request.verify = parser.isSet(verify);
     if (request.force && !request.manifest)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));
-    request.treeRun = request.recursive || parser.isSet(output) || request.manifest || request.verify;
+    request.treeRun = request.recursive || !request.options.outputDirectory.isEmpty() || request.manifest
+                      || request.verify;
 
     if (request.options.print) {
         const PrintGeometry geometry = runPrintGeometry(settings, request.options);
@@ -541,4 +551,14 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     }
     result.request = std::move(request);
     return result;
+}
+
+QString shownPath(const CommandLineRequest &request, const QString &path)
+{
+    if (path == request.folder)
+        return quotedName(request.givenFolder);
+    const QString &directory = request.settings.directory;
+    if (path.startsWith(directory))
+        return quotedName(directoryFromFolderText(request.givenFolder) + path.mid(directory.size()));
+    return quotedName(path);
 }

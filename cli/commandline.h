@@ -41,3 +41,8 @@ struct CommandLineResult
 
 // arguments[0] is the program name.
 CommandLineResult parseCommandLine(const QStringList &arguments);
+
+// `path` as the user named it: under FOLDER in the words they typed
+// ("photos/a.jpg" for "photos"), quoted as the shell would when it holds
+// control characters; any other path as it is, quoted alike.
+QString shownPath(const CommandLineRequest &request, const QString &path);

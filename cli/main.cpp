@@ -39,31 +39,11 @@ void print(std::FILE *stream, const QString &text)
 }
 
 // The line an error or a warning gets on standard error: "program: path:
-// message: detail", the path left out when there is none, the detail (the
-// library's or the system's words) when there is one.
+// message: detail".
 QString problemLine(const QString &program, const QString &shownPath, const QString &message,
                     const QString &detail = QString())
 {
-    QString line = program + QStringLiteral(": ");
-    if (!shownPath.isEmpty())
-        line += shownPath + QStringLiteral(": ");
-    line += message;
-    if (!detail.isEmpty())
-        line += QStringLiteral(": ") + detail;
-    return line + u'\n';
-}
-
-// `path` as the user named it: under FOLDER in the words they typed
-// ("photos/a.jpg" for "photos"), quoted as the shell would when it holds
-// control characters.
-QString shownPath(const CommandLineRequest &request, const QString &path)
-{
-    if (path == request.folder)
-        return quotedName(request.givenFolder);
-    const QString &directory = request.settings.directory;
-    if (path.startsWith(directory))
-        return quotedName(directoryFromFolderText(request.givenFolder) + path.mid(directory.size()));
-    return quotedName(path);
+    return program + QStringLiteral(": ") + problemText(shownPath, message, detail) + u'\n';
 }
 
 // A picture passed over (`message` its error's) or drawn damaged

@@ -1,19 +1,12 @@
 #include "treerun.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <functional>
-#include <future>
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
-#include <QFileInfo>
-#include <QHash>
 #include <QStringList>
 
 #include "commandline.h"
@@ -23,10 +16,7 @@
 #include "files/imagefilelist.h"
 #include "layout/sheetlayout.h"
 #include "run/indexrun.h"
-#include "tree/capturetime.h"
-#include "tree/foldertree.h"
-#include "tree/manifest.h"
-#include "tree/shard.h"
+#include "tree/treerun.h"
 
 using namespace varnello;
 
@@ -36,12 +26,6 @@ constexpr int failedExitCode = 1;
 constexpr int picturesSkippedExitCode = 3;
 constexpr int differencesExitCode = 4;
 
-// The error's text with the library's or the system's own words after it.
-QString wordedMessage(const IndexError &error)
-{
-    return error.detail().isEmpty() ? error.message() : error.message() + QStringLiteral(": ") + error.detail();
-}
-
 void print(std::FILE *stream, const QString &text)
 {
     const QByteArray bytes = displayFileName(text).toUtf8();
@@ -49,75 +33,101 @@ void print(std::FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-QString systemReason()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// A folder of the tree that holds pictures, with the pictures it holds.
-struct PictureFolder
-{
-    TreeFolder folder;
-    QStringList pictures;
-};
-
 QString shownFolder(const QString &relativePath)
 {
     return relativePath.isEmpty() ? QStringLiteral(".") : quotedName(relativePath);
 }
 
-// Creates `directory` and its parents as plain folders. The output tree is
-// made by us alone: a part of it that is a link or a file is refused, so that
-// nothing lands outside it.
-void makeOutputFolder(const QString &root, const QString &relativePath)
-{
-    QString path = root;
-    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
-    for (const QString &part : parts) {
-        path += part;
-        const QByteArray bytes = encodeFileName(path);
-        struct stat status;
-        if (::lstat(bytes.constData(), &status) == 0) {
-            if (S_ISLNK(status.st_mode))
-                throw IndexError(QStringLiteral("Will not write into %1: it is a symbolic link").arg(path), path);
-            if (!S_ISDIR(status.st_mode))
-                throw IndexError(QStringLiteral("Cannot create folder %1: it is a file").arg(path), path);
-        } else if (::mkdir(bytes.constData(), 0777) != 0 && errno != EEXIST) {
-            throw IndexError(QStringLiteral("Cannot create folder %1: %2").arg(path, systemReason()), path);
-        }
-        path += u'/';
-    }
-}
-
-// The output root itself, as given: its parents may be anything the user
-// chose, links included.
-void makeOutputRoot(const QString &directory)
-{
-    QByteArray path;
-    const QByteArray full = encodeFileName(directory);
-    for (qsizetype slash = full.indexOf('/', 1); slash >= 0; slash = full.indexOf('/', slash + 1)) {
-        path = full.left(slash);
-        if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
-            throw IndexError(QStringLiteral("Cannot create folder %1: %2")
-                                 .arg(decodeFileName(path), systemReason()),
-                             decodeFileName(path));
-    }
-    struct stat status;
-    if (::stat(full.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        throw IndexError(QStringLiteral("Cannot create folder %1").arg(directory), directory);
-}
-
 // Shows the progress over the tree: on a terminal one updating line with
 // the folders done of the total, the pictures per second and the time left;
 // otherwise one line per folder finished.
-class TreeProgress : public RunObserver
+class TreeProgress : public TreeObserver
 {
 public:
-    TreeProgress(bool quiet, bool terminal, qsizetype folderCount, qsizetype pictureCount)
-        : m_quiet(quiet), m_terminal(terminal), m_folderCount(folderCount),
-          m_pictureCount(pictureCount)
+    TreeProgress(const CommandLineRequest &request, const QString &program)
+        : m_request(request), m_program(program), m_quiet(request.quiet),
+          m_terminal(isatty(STDOUT_FILENO) == 1)
     {
         m_clock.start();
+    }
+
+    void treePlanned(qsizetype folders, qsizetype pictures) override
+    {
+        m_folderCount = folders;
+        m_pictureCount = pictures;
+    }
+
+    // Counts as failed without being started.
+    void folderUnreadable(const IndexError &error) override
+    {
+        ++m_failed;
+        printProblem(error);
+    }
+
+    void folderStarted(const PlannedFolder &folder) override
+    {
+        m_started = true;
+        startFolder(folder.folder.relativePath);
+    }
+
+    bool started() const { return m_started; }
+
+    void folderDone(const PlannedFolder &folder, FolderOutcome outcome, const IndexError *error) override
+    {
+        if (outcome == FolderOutcome::UpToDate) {
+            folderUpToDate(folder.folder.relativePath, folder.pictures.size());
+            return;
+        }
+        if (error)
+            printProblem(*error);
+        finishFolder(folder.pictures.size(), outcome == FolderOutcome::Made);
+    }
+
+    void folderVerified(const FolderVerification &result) override
+    {
+        ++m_verified;
+        if (result.matches())
+            return;
+        ++m_differing;
+        QString lines;
+        for (const QString &name : result.changed)
+            lines += QStringLiteral("  changed: %1\n").arg(quotedName(name));
+        for (const QString &name : result.added)
+            lines += QStringLiteral("  new: %1\n").arg(quotedName(name));
+        for (const QString &name : result.missing)
+            lines += QStringLiteral("  missing: %1\n").arg(quotedName(name));
+        for (const QString &name : result.sheets)
+            lines += QStringLiteral("  sheet changed: %1\n").arg(quotedName(name));
+        QString head;
+        if (!result.hasManifest)
+            head = result.manifestProblem.isEmpty() ? QStringLiteral(" no manifest")
+                                                    : QStringLiteral(" no manifest (%1)").arg(result.manifestProblem);
+        print(stdout, QStringLiteral("%1:%2\n%3").arg(shownFolder(result.relativePath), head, lines));
+    }
+
+    // "3 folders verified: 2 match, 1 differs"
+    void printVerifySummary() const
+    {
+        if (m_quiet)
+            return;
+        const qsizetype matching = m_verified - m_differing;
+        print(stdout, QStringLiteral("%1 %2 verified: %3 %4, %5 %6\n")
+                          .arg(QString::number(m_verified),
+                               m_verified == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
+                               QString::number(matching),
+                               matching == 1 ? QStringLiteral("matches") : QStringLiteral("match"),
+                               QString::number(m_differing),
+                               m_differing == 1 ? QStringLiteral("differs") : QStringLiteral("differ")));
+    }
+
+    // One form for every failure and warning: "program: PATH: MESSAGE: DETAIL".
+    void printProblem(const IndexError &error)
+    {
+        clearLine();
+        print(stderr, m_program + QStringLiteral(": ")
+                          + problemText(error.filePath().isEmpty() ? QString() : shownPath(m_request, error.filePath()),
+                                        error)
+                          + u'\n');
     }
 
     void startFolder(const QString &relativePath)
@@ -160,9 +170,6 @@ public:
         redraw();
     }
 
-    // A folder the walk could not read counts as failed without being started.
-    void folderUnreadable() { ++m_failed; }
-
     void statusChanged(const QString &) override {}
 
     void progressChanged(std::int32_t done, std::int32_t total) override
@@ -174,7 +181,13 @@ public:
 
     void pictureFailed(const QString &path, const IndexError &error) override
     {
-        m_skipped << QStringLiteral("%1: %2\n").arg(quotedName(path), wordedMessage(error));
+        m_problems << problemLine(path, error.message(), error.detail());
+    }
+
+    // Drawn, but damaged: told at the end with the pictures passed over.
+    void pictureWarning(const QString &path, const QString &message) override
+    {
+        m_problems << problemLine(path, QStringLiteral("warning"), message);
     }
 
     void sheetWritten(const QString &, std::int32_t page) override
@@ -183,8 +196,7 @@ public:
             m_sheetCount = page;
     }
 
-    const QStringList &skipped() const { return m_skipped; }
-    qsizetype failed() const { return m_failed; }
+    const QStringList &problems() const { return m_problems; }
 
     // Before an error message, so that it starts on a line of its own.
     void clearLine()
@@ -250,11 +262,21 @@ private:
         m_lineShown = true;
     }
 
+    QString problemLine(const QString &path, const QString &message, const QString &detail) const
+    {
+        return m_program + QStringLiteral(": ") + problemText(shownPath(m_request, path), message, detail) + u'\n';
+    }
+
+    const CommandLineRequest &m_request;
+    QString m_program;
     bool m_quiet;
     bool m_terminal;
     bool m_lineShown = false;
-    qsizetype m_folderCount;
-    qsizetype m_pictureCount;
+    qsizetype m_folderCount = 0;
+    qsizetype m_pictureCount = 0;
+    qsizetype m_verified = 0;
+    bool m_started = false;
+    qsizetype m_differing = 0;
     qsizetype m_foldersDone = 0;
     qsizetype m_picturesDone = 0;
     qsizetype m_made = 0;
@@ -265,164 +287,23 @@ private:
     std::int32_t m_folderTotal = 0;
     std::int32_t m_sheetCount = 0;
     QElapsedTimer m_clock;
-    QStringList m_skipped;
+    QStringList m_problems;
 };
-
-// Passes everything a run tells on to the progress, and notes where each
-// picture stands for the folder's manifest.
-class ManifestRecorder : public RunObserver
-{
-public:
-    ManifestRecorder(RunObserver &next, const IndexSettings &settings)
-        : m_next(next), m_layout(layoutSettings(settings))
-    {
-    }
-
-    void statusChanged(const QString &text) override { m_next.statusChanged(text); }
-
-    void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
-    {
-        if (!m_geometry)
-            m_geometry = sheetGeometry(m_layout, count);
-        const std::int32_t perSheet = std::int32_t(m_geometry->picturesPerSheet);
-        const std::int32_t columns = std::int32_t(m_geometry->columns);
-        const std::int32_t slot = index % perSheet;
-        ManifestEntry &entry = m_entries[path];
-        entry.page = index / perSheet + 1;
-        entry.row = slot / columns + 1;
-        entry.column = slot % columns + 1;
-        m_next.pictureStarted(index, count, path);
-    }
-
-    void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height) override
-    {
-        ManifestEntry &entry = m_entries[path];
-        entry.width = width;
-        entry.height = height;
-        m_next.pictureDrawn(path, width, height);
-    }
-
-    void progressChanged(std::int32_t done, std::int32_t total) override { m_next.progressChanged(done, total); }
-    bool stopRequested() override { return m_next.stopRequested(); }
-
-    void pictureFailed(const QString &path, const IndexError &error) override
-    {
-        m_entries[path].error = error.message();
-        m_next.pictureFailed(path, error);
-    }
-
-    void sheetWritten(const QString &path, std::int32_t page) override
-    {
-        m_sheets.insert(page, QFileInfo(path).fileName());
-        m_next.sheetWritten(path, page);
-    }
-
-    void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
-
-    // The manifest of `pictures` (in the run's order, all in `directory`),
-    // with what was learnt of each file beside the run (pictureFacts).
-    Manifest manifest(const QJsonObject &settings, const QString &directory, const QStringList &pictures,
-                      std::vector<ManifestEntry> facts) const
-    {
-        Manifest manifest{settings, {}};
-        for (qsizetype i = 0; i < pictures.size(); ++i) {
-            const QString &path = pictures.at(i);
-            ManifestEntry entry = m_entries.value(path);
-            entry.name = path.mid(directory.size());
-            // A PDF's pages share its one file.
-            if (entry.page > 0)
-                entry.sheet = m_sheets.value(entry.page, m_sheets.value(1));
-            entry.stamp = facts[std::size_t(i)].stamp;
-            entry.sha256 = std::move(facts[std::size_t(i)].sha256);
-            entry.captured = std::move(facts[std::size_t(i)].captured);
-            manifest.entries.push_back(std::move(entry));
-        }
-        return manifest;
-    }
-
-private:
-    RunObserver &m_next;
-    LayoutSettings m_layout;
-    std::optional<SheetGeometry> m_geometry;
-    QHash<QString, ManifestEntry> m_entries;
-    QHash<std::int32_t, QString> m_sheets;
-};
-
-// Each picture's stamp, hash and capture time: a second read of every file,
-// which runs on a thread of its own beside the run's decoding.
-std::vector<ManifestEntry> pictureFacts(const QStringList &pictures)
-{
-    std::vector<ManifestEntry> facts(std::size_t(pictures.size()));
-    for (qsizetype i = 0; i < pictures.size(); ++i) {
-        ManifestEntry &entry = facts[std::size_t(i)];
-        entry.stamp = fileStamp(pictures.at(i));
-        entry.sha256 = fileSha256(pictures.at(i));
-        entry.captured = captureTime(pictures.at(i));
-    }
-    return facts;
-}
-
-// Whether the folder's manifest was made with `settings` from exactly these
-// pictures (names, sizes, modification times), and its sheets are there.
-bool upToDate(const QString &manifestPath, const QJsonObject &settings, const QString &directory,
-              const QStringList &pictures, const QString &outputDirectory)
-{
-    const std::optional<Manifest> manifest = readManifest(manifestPath);
-    if (!manifest || manifest->settings != settings
-        || manifest->entries.size() != std::size_t(pictures.size()))
-        return false;
-    QHash<QString, FileStamp> recorded;
-    for (const ManifestEntry &entry : manifest->entries) {
-        recorded.insert(entry.name, entry.stamp);
-        struct stat status;
-        if (!entry.sheet.isEmpty()
-            && ::lstat(encodeFileName(outputDirectory + entry.sheet).constData(), &status) != 0)
-            return false;
-    }
-    for (const QString &path : pictures) {
-        const auto found = recorded.constFind(path.mid(directory.size()));
-        try {
-            if (found == recorded.constEnd() || *found != fileStamp(path))
-                return false;
-        } catch (const IndexError &) {
-            return false; // gone since the scan: remade, and the run reports it
-        }
-    }
-    return true;
-}
-
-void printError(const QString &program, const IndexError &error)
-{
-    if (error.filePath().isEmpty())
-        print(stderr, QStringLiteral("%1: %2\n").arg(program, error.message()));
-    else
-        print(stderr, QStringLiteral("%1: %2: %3\n").arg(program, error.filePath(), error.message()));
-}
-
-// The folder's pictures that no --exclude leaves out.
-QStringList includedPictures(const QStringList &paths, const TreeFolder &folder,
-                             const QStringList &excludes)
-{
-    if (excludes.isEmpty())
-        return paths;
-    QStringList included;
-    for (const QString &path : paths) {
-        const QString name = path.mid(folder.directory.size());
-        const QString relative = folder.relativePath.isEmpty() ? name : folder.relativePath + u'/' + name;
-        if (!excludedByGlobs(excludes, relative))
-            included << path;
-    }
-    return included;
-}
 
 // "2024/trip: 20 pictures, 2 sheets (Index1.jpg ... Index2.jpg)" for --dry-run.
-void printFolderPlan(const CommandLineRequest &request, const PictureFolder &entry,
-                     const QString &outputDirectory)
+void printFolderPlan(const CommandLineRequest &request, const PlannedFolder &entry)
 {
-    const SheetGeometry geometry = sheetGeometry(layoutSettings(request.settings),
+    if (!entry.refusal.isEmpty()) {
+        print(stdout, QStringLiteral("%1: %2 %3, not made: %4\n")
+                          .arg(shownFolder(entry.folder.relativePath), QString::number(entry.pictures.size()),
+                               entry.pictures.size() == 1 ? QStringLiteral("picture") : QStringLiteral("pictures"),
+                               entry.refusal));
+        return;
+    }
+    const SheetGeometry geometry = sheetGeometry(runLayoutSettings(request.settings, request.options),
                                                  std::int32_t(entry.pictures.size()));
     IndexSettings sheetSettings = request.settings;
-    sheetSettings.directory = outputDirectory;
+    sheetSettings.directory = entry.outputDirectory;
     const bool onePerSheet = sheetFormatEntry(request.options.format).onePerSheet();
     const std::int32_t files = onePerSheet ? geometry.sheetCount : 1;
     QString names = quotedName(sheetFileName(sheetSettings, 1, request.options.format));
@@ -437,197 +318,56 @@ void printFolderPlan(const CommandLineRequest &request, const PictureFolder &ent
                            names));
 }
 
-// Compares each folder's pictures with its manifest, reading every picture
-// again; prints the differences folder by folder. True when all match.
-template <typename OutputDirectoryOf>
-bool verifyTree(const CommandLineRequest &request, const std::vector<PictureFolder> &folders,
-                const OutputDirectoryOf &outputDirectoryOf, const QString &manifestName)
+TreeRequest treeRequest(const CommandLineRequest &request)
 {
-    qsizetype differing = 0;
-    for (const PictureFolder &entry : folders) {
-        const std::optional<Manifest> manifest = readManifest(outputDirectoryOf(entry.folder) + manifestName);
-        QHash<QString, QByteArray> recorded;
-        if (manifest) {
-            for (const ManifestEntry &line : manifest->entries)
-                recorded.insert(line.name, line.sha256);
-        }
-        QStringList differences;
-        for (const QString &path : entry.pictures) {
-            const QString name = path.mid(entry.folder.directory.size());
-            const auto found = recorded.constFind(name);
-            if (found == recorded.constEnd()) {
-                differences << QStringLiteral("  new: %1\n").arg(quotedName(name));
-                continue;
-            }
-            QByteArray hash;
-            try {
-                hash = fileSha256(path);
-            } catch (const IndexError &error) {
-                differences << QStringLiteral("  changed: %1 (%2)\n").arg(quotedName(name), error.message());
-                recorded.remove(name);
-                continue;
-            }
-            if (hash != *found)
-                differences << QStringLiteral("  changed: %1\n").arg(quotedName(name));
-            recorded.remove(name);
-        }
-        QStringList missing = recorded.keys();
-        std::sort(missing.begin(), missing.end());
-        for (const QString &name : missing)
-            differences << QStringLiteral("  missing: %1\n").arg(quotedName(name));
-        if (differences.isEmpty())
-            continue;
-        ++differing;
-        print(stdout, QStringLiteral("%1:%2\n%3")
-                          .arg(shownFolder(entry.folder.relativePath),
-                               manifest ? QString() : QStringLiteral(" no manifest"),
-                               differences.join(QString())));
-    }
-    if (!request.quiet) {
-        const qsizetype count = qsizetype(folders.size());
-        print(stdout, QStringLiteral("%1 %2 verified: %3 %4, %5 %6\n")
-                          .arg(QString::number(count),
-                               count == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
-                               QString::number(count - differing),
-                               count - differing == 1 ? QStringLiteral("matches") : QStringLiteral("match"),
-                               QString::number(differing),
-                               differing == 1 ? QStringLiteral("differs") : QStringLiteral("differ")));
-    }
-    return differing == 0;
+    TreeRequest tree;
+    tree.settings = request.settings;
+    tree.options = request.options;
+    tree.recursive = request.recursive;
+    tree.excludes = request.excludes;
+    tree.followLinks = request.followLinks;
+    tree.shard = request.shard;
+    tree.manifest = request.manifest;
+    tree.force = request.force;
+    return tree;
 }
 
 } // namespace
 
 int runTree(const CommandLineRequest &request, const QString &program)
 {
-    const QString &outputRoot = request.options.outputDirectory;
-    const QString &root = request.settings.directory;
-    const bool keepGoing = request.options.keepGoing;
-
-    std::vector<TreeFolder> folders;
-    std::vector<TreeFault> faults;
-    if (request.recursive) {
-        FolderTree tree;
-        tree.walk(root, {request.excludes, request.followLinks, outputRoot});
-        folders = tree.folders();
-        faults = tree.faults();
-        if (request.shard) {
-            std::erase_if(folders, [&](const TreeFolder &folder) {
-                return !shardHolds(*request.shard, folder.relativePath);
-            });
-            // A folder that cannot be read is reported by the task that owns it.
-            std::erase_if(faults, [&](const TreeFault &fault) {
-                QString relative = fault.directory.mid(root.size());
-                if (relative.endsWith(u'/'))
-                    relative.chop(1);
-                return !shardHolds(*request.shard, relative);
-            });
-        }
-    } else {
-        folders.push_back({QString(), root});
-    }
-    for (const TreeFault &fault : faults)
-        printError(program, IndexError(QStringLiteral("Cannot read folder: %1").arg(fault.message), fault.directory));
-    if (!faults.empty() && !keepGoing)
-        return failedExitCode;
-
-    const auto outputDirectoryOf = [&](const TreeFolder &folder) {
-        if (outputRoot.isEmpty())
-            return folder.directory;
-        return folder.relativePath.isEmpty() ? outputRoot : outputRoot + folder.relativePath + u'/';
-    };
-    const QString manifestName = manifestFileName(request.settings.indexName);
-
-    std::vector<PictureFolder> pictureFolders;
-    qsizetype pictureCount = 0;
-    for (TreeFolder &folder : folders) {
-        ImageFileList list;
-        list.scan(folder.directory, request.settings.indexName, request.options.thumbnails.formats);
-        QStringList pictures = includedPictures(list.paths(), folder, request.excludes);
-        // A folder whose pictures have all gone still has its manifest to
-        // answer to.
-        if (pictures.isEmpty()
-            && !(request.verify && ::access(encodeFileName(outputDirectoryOf(folder) + manifestName).constData(), F_OK) == 0))
-            continue;
-        pictureCount += pictures.size();
-        pictureFolders.push_back({std::move(folder), std::move(pictures)});
-    }
-
-    if (request.verify)
-        return verifyTree(request, pictureFolders, outputDirectoryOf, manifestName) ? 0 : differencesExitCode;
-    if (request.dryRun) {
-        for (const PictureFolder &entry : pictureFolders)
-            printFolderPlan(request, entry, outputDirectoryOf(entry.folder));
-        print(stdout, QStringLiteral("%1 %2 with pictures, %3\n")
-                          .arg(QString::number(pictureFolders.size()),
-                               pictureFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
-                               filesFoundText(pictureCount).trimmed()));
-        return 0;
-    }
-
-    TreeProgress progress(request.quiet, isatty(STDOUT_FILENO) == 1,
-                          qsizetype(pictureFolders.size()), pictureCount);
-    for (std::size_t i = 0; i < faults.size(); ++i)
-        progress.folderUnreadable();
+    const TreeRequest tree = treeRequest(request);
+    TreeProgress progress(request, program);
     try {
-        if (!outputRoot.isEmpty())
-            makeOutputRoot(outputRoot);
-    } catch (const IndexError &error) {
-        printError(program, error);
-        return failedExitCode;
-    }
-
-    const QJsonObject manifestSettings = varnello::manifestSettings(request.settings, request.options);
-    for (const PictureFolder &entry : pictureFolders) {
-        progress.startFolder(entry.folder.relativePath);
-        bool made = false;
-        try {
-            // A followed link may lead out of FOLDER; sheets are written
-            // only inside the tree the user named.
-            if (entry.folder.outsideRoot && outputRoot.isEmpty())
-                throw IndexError(QStringLiteral("Will not write sheets here: the folder lies outside "
-                                                "%1 (give --output to index it)")
-                                     .arg(request.folder),
-                                 entry.folder.directory);
-            if (!outputRoot.isEmpty())
-                makeOutputFolder(outputRoot, entry.folder.relativePath);
-            IndexSettings settings = request.settings;
-            settings.directory = entry.folder.directory;
-            RunOptions options = request.options;
-            options.outputDirectory = outputDirectoryOf(entry.folder);
-            const QString manifestPath = options.outputDirectory + manifestName;
-            if (!request.manifest) {
-                runIndex(settings, entry.pictures, options, progress);
-            } else if (!request.force && upToDate(manifestPath, manifestSettings, settings.directory,
-                                                  entry.pictures, options.outputDirectory)) {
-                progress.folderUpToDate(entry.folder.relativePath, entry.pictures.size());
-                continue;
-            } else {
-                // The future's destructor waits for the thread however
-                // the run ends.
-                std::future<std::vector<ManifestEntry>> facts =
-                    std::async(std::launch::async, pictureFacts, std::cref(entry.pictures));
-                ManifestRecorder recorder(progress, settings);
-                runIndex(settings, entry.pictures, options, recorder);
-                writeManifest(manifestPath, recorder.manifest(manifestSettings, settings.directory,
-                                                              entry.pictures, facts.get()));
-            }
-            made = true;
-        } catch (const IndexError &error) {
-            progress.clearLine();
-            printError(program, error);
-        } catch (const std::exception &error) {
-            progress.clearLine();
-            print(stderr, QStringLiteral("%1: %2: %3\n")
-                              .arg(program, entry.folder.directory, QString::fromLocal8Bit(error.what())));
+        if (request.verify) {
+            const bool matches = verifyTree(tree, progress);
+            progress.printVerifySummary();
+            return matches ? 0 : differencesExitCode;
         }
-        progress.finishFolder(entry.pictures.size(), made);
-        if (!made && !keepGoing)
-            break;
-    }
-    progress.printSummary();
-    print(stderr, progress.skipped().join(QString()));
-    if (progress.failed() > 0)
+        if (request.dryRun) {
+            const std::vector<PlannedFolder> folders = planTree(tree, progress);
+            qsizetype pictures = 0;
+            for (const PlannedFolder &entry : folders) {
+                printFolderPlan(request, entry);
+                pictures += entry.pictures.size();
+            }
+            print(stdout, QStringLiteral("%1 %2 with pictures, %3\n")
+                              .arg(QString::number(folders.size()),
+                                   folders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"),
+                                   filesFoundText(pictures).trimmed()));
+            return 0;
+        }
+        const TreeSummary summary = varnello::runTree(tree, progress);
+        // A folder the walk could not read ends the run before it starts
+        // without --keep-going: no summary of nothing.
+        if (!(summary.failed > 0 && summary.made + summary.upToDate == 0 && !progress.started()))
+            progress.printSummary();
+        print(stderr, progress.problems().join(QString()));
+        if (summary.failed > 0)
+            return failedExitCode;
+        return summary.passedOver > 0 ? picturesSkippedExitCode : 0;
+    } catch (const IndexError &error) {
+        progress.printProblem(error);
         return failedExitCode;
-    return progress.skipped().isEmpty() ? 0 : picturesSkippedExitCode;
+    }
 }

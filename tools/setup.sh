@@ -8,6 +8,8 @@ purpose="${1:-build}"
 packages=(cmake g++ make pkg-config qt6-base-dev libjpeg62-turbo-dev libcairo2-dev libexif-dev fonts-dejavu-core)
 # The readers of PNG, TIFF, WebP, HEIF/AVIF and camera RAW, and colour management.
 packages+=(libpng-dev libtiff-dev libwebp-dev libheif-dev libraw-dev liblcms2-dev)
+# SHA-256 of the manifests.
+packages+=(libssl-dev)
 # The man page of varnello-sheets is made from its --help.
 packages+=(help2man)
 if [ "$purpose" = test ]; then

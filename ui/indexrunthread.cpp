@@ -8,17 +8,34 @@
 
 using namespace varnello;
 
+QString errorLine(const IndexError &error, const QString &path)
+{
+    // Most messages name the file already ("Cannot open file %s").
+    QString line = error.message();
+    if (!path.isEmpty() && !line.contains(path))
+        line = QStringLiteral("%1: %2").arg(path, line);
+    if (!error.detail().isEmpty())
+        line += QStringLiteral(" (%1)").arg(error.detail());
+    return displayFileName(line);
+}
+
 namespace {
 
-class ThreadObserver : public RunObserver
+const QString statusPrefix = QStringLiteral(" Status: ");
+
+// What the run tells, on the run's thread, passed on to the window's.
+class ThreadObserver : public TreeObserver
 {
 public:
     ThreadObserver(IndexRunThread &thread, std::stop_token stop, RunObserver *extra,
-                   QStringList &passedOver)
+                   QStringList &passedOver, QStringList &failedFolders,
+                   std::vector<FolderVerification> &verifications)
         : m_thread(thread)
         , m_stop(std::move(stop))
         , m_extra(extra)
         , m_passedOver(passedOver)
+        , m_failedFolders(failedFolders)
+        , m_verifications(verifications)
     {
     }
 
@@ -26,13 +43,7 @@ public:
     {
         if (m_extra)
             m_extra->pictureFailed(path, error);
-        // Most messages name the file already ("Cannot open file %s").
-        QString line = error.message();
-        if (!line.contains(path))
-            line = QStringLiteral("%1: %2").arg(path, line);
-        if (!error.detail().isEmpty())
-            line += QStringLiteral(" (%1)").arg(error.detail());
-        m_passedOver << displayFileName(line);
+        m_passedOver << errorLine(error, path);
     }
 
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
@@ -46,7 +57,20 @@ public:
     {
         if (m_extra)
             m_extra->statusChanged(text);
-        emit m_thread.statusChanged(text, std::exchange(m_pictureStarted, false));
+        if (!m_folders) {
+            emit m_thread.statusChanged(text, std::exchange(m_pictureStarted, false));
+            return;
+        }
+        // A tree's folder speaks as a folder run does, after the folder's
+        // place in the tree; the tree is idle only at its end.
+        if (text == statusPrefix + QStringLiteral("Idle."))
+            return;
+        QString rest = text.startsWith(statusPrefix) ? text.mid(statusPrefix.size()) : text.trimmed();
+        if (!rest.isEmpty())
+            rest[0] = rest[0].toLower();
+        emit m_thread.statusChanged(QStringLiteral("%1Folder %2/%3, %4").arg(statusPrefix).arg(m_folderNumber)
+                                        .arg(m_folders).arg(rest),
+                                    std::exchange(m_pictureStarted, false));
     }
 
     bool stopRequested() override
@@ -55,13 +79,71 @@ public:
         return m_stop.stop_requested() || extraStops;
     }
 
+    void treePlanned(qsizetype folders, qsizetype pictures) override
+    {
+        (void)pictures;
+        m_folders = folders;
+    }
+
+    void folderUnreadable(const IndexError &error) override
+    {
+        m_failedFolders << errorLine(error, error.filePath());
+    }
+
+    void folderStarted(const PlannedFolder &folder) override
+    {
+        m_folderNumber = m_foldersDone + 1;
+        if (m_verifying)
+            tell(QStringLiteral("Verifying folder %1/%2 (%3).").arg(m_folderNumber).arg(m_folders)
+                     .arg(folder.folder.directory));
+    }
+
+    void folderDone(const PlannedFolder &folder, FolderOutcome outcome, const IndexError *error) override
+    {
+        ++m_foldersDone;
+        if (outcome == FolderOutcome::UpToDate) {
+            tell(QStringLiteral("Folder %1/%2 up to date (%3).").arg(m_foldersDone).arg(m_folders)
+                     .arg(folder.folder.directory));
+        } else if (outcome == FolderOutcome::Failed && error) {
+            m_failedFolders << errorLine(*error, error->filePath().isEmpty() ? folder.folder.directory
+                                                                             : error->filePath());
+        } else if (outcome == FolderOutcome::Failed) {
+            m_failedFolders << displayFileName(folder.folder.directory);
+        }
+    }
+
+    void folderBusy(const PlannedFolder &folder) override
+    {
+        tell(QStringLiteral("Folder %1/%2 waits: another run is making it (%3).").arg(m_foldersDone + 1)
+                 .arg(m_folders).arg(folder.folder.directory));
+    }
+
+    void folderVerified(const FolderVerification &result) override { m_verifications.push_back(result); }
+
+    void setVerifying() { m_verifying = true; }
+
+    // A status line of the tree's own.
+    void tell(const QString &text)
+    {
+        if (m_extra)
+            m_extra->statusChanged(statusPrefix + text);
+        emit m_thread.statusChanged(statusPrefix + text, false);
+    }
+
 private:
     IndexRunThread &m_thread;
     const std::stop_token m_stop;
     RunObserver *m_extra;
     QStringList &m_passedOver;
+    QStringList &m_failedFolders;
+    std::vector<FolderVerification> &m_verifications;
     // The status line that follows names the picture just started.
     bool m_pictureStarted = false;
+    // A tree's: its folders (0 for one folder's run), the one being made.
+    qsizetype m_folders = 0;
+    qsizetype m_folderNumber = 0;
+    qsizetype m_foldersDone = 0;
+    bool m_verifying = false;
 };
 
 RunOptions withStop(RunOptions options, std::stop_token stop)
@@ -81,13 +163,43 @@ IndexRunThread::IndexRunThread(const IndexSettings &settings, const QStringList 
 {
 }
 
+IndexRunThread::IndexRunThread(const TreeRequest &request, TreeWork work, QObject *parent)
+    : QThread(parent)
+    , m_settings(request.settings)
+    , m_options(withStop(request.options, m_stop.get_token()))
+    , m_tree(request)
+    , m_work(work)
+{
+}
+
 void IndexRunThread::run()
 {
-    ThreadObserver observer(*this, m_stop.get_token(), m_extraObserver, m_passedOver);
+    ThreadObserver observer(*this, m_stop.get_token(), m_extraObserver, m_passedOver, m_failedFolders,
+                            m_verifications);
     // The error is carried over to the window's thread, where the error
     // display shows it; nothing may escape a thread.
     try {
-        runIndex(m_settings, m_files, m_options, observer);
+        if (!m_tree) {
+            runIndex(m_settings, m_files, m_options, observer);
+            return;
+        }
+        TreeRequest request = *m_tree;
+        request.options = m_options;
+        if (m_work == TreeWork::Verify) {
+            observer.setVerifying();
+            m_verifyMatched = verifyTree(request, observer);
+        } else {
+            m_summary = runTree(request, observer);
+            // Without keepGoing the first folder that fails ends the run,
+            // and is shown as a folder run's failure is.
+            if (!request.options.keepGoing && !m_failedFolders.isEmpty()) {
+                m_failed = true;
+                m_errorMessage = m_failedFolders.takeFirst();
+            }
+        }
+        // A failed tree keeps its last line, as a failed folder run does.
+        if (!m_failed)
+            observer.tell(QStringLiteral("Idle."));
     } catch (const std::exception &error) {
         m_failed = true;
         m_errorMessage = QString::fromUtf8(error.what());

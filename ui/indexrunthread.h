@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -9,18 +11,27 @@
 
 #include "run/indexrun.h"
 #include "core/indexsettings.h"
+#include "tree/treerun.h"
 
 // One index run away from the window's thread, so the window keeps
 // repainting and can be closed meanwhile. The run works on its own copy of
 // the settings and the list; what it reports reaches the window as queued
-// signals.
+// signals. A run over a tree (or a verify of one) goes the same way.
 class IndexRunThread : public QThread
 {
     Q_OBJECT
 
 public:
+    // The pictures of one folder.
     IndexRunThread(const varnello::IndexSettings &settings, const QStringList &files, const varnello::RunOptions &options,
                    QObject *parent = nullptr);
+
+    enum class TreeWork {
+        Make,   // runTree
+        Verify, // verifyTree: writes nothing
+    };
+    // Every folder `request` covers, folder by folder.
+    IndexRunThread(const varnello::TreeRequest &request, TreeWork work, QObject *parent = nullptr);
 
     // The run stops before its next picture, abandoning the decodes in
     // progress: sheets written stay, the one in progress is dropped.
@@ -32,12 +43,23 @@ public:
     // is asked before each picture whether to stop. Set before start().
     void setExtraObserver(varnello::RunObserver *observer) { m_extraObserver = observer; }
 
+    bool isTreeRun() const { return m_tree.has_value(); }
+    bool isVerify() const { return m_tree && m_work == TreeWork::Verify; }
+
     // Valid once the thread has finished.
     bool failed() const { return m_failed; }
     QString errorMessage() const { return m_errorMessage; }
     // With RunOptions::keepGoing, a line for each picture passed over,
     // naming it and saying why; valid once the thread has finished.
     QStringList passedOver() const { return m_passedOver; }
+    // A tree's: a line for each folder that failed or could not be read
+    // (with keepGoing; without it the first ends the run as failed()), its
+    // counts, and what a verify found in each folder.
+    QStringList failedFolders() const { return m_failedFolders; }
+    const varnello::TreeSummary &treeSummary() const { return m_summary; }
+    const std::vector<varnello::FolderVerification> &verifications() const { return m_verifications; }
+    // A verify's outcome: every folder matches its manifest.
+    bool verifyMatched() const { return m_verifyMatched; }
 
 signals:
     // `startsPicture`: the text names the picture the run has just begun.
@@ -52,8 +74,19 @@ private:
     std::stop_source m_stop;
     // Carries m_stop's token to the run.
     const varnello::RunOptions m_options;
+    // The tree's request (its options are m_options); none for one folder.
+    const std::optional<varnello::TreeRequest> m_tree;
+    const TreeWork m_work = TreeWork::Make;
     varnello::RunObserver *m_extraObserver = nullptr;
     bool m_failed = false;
     QString m_errorMessage;
     QStringList m_passedOver;
+    QStringList m_failedFolders;
+    varnello::TreeSummary m_summary;
+    std::vector<varnello::FolderVerification> m_verifications;
+    bool m_verifyMatched = false;
 };
+
+// `error` as one line: the file it concerns (unless the message names it
+// already), the message, and the library's or system's words.
+QString errorLine(const varnello::IndexError &error, const QString &path);

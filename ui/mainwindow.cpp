@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -286,7 +287,15 @@ void MainWindow::buildControls()
     auto *options = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     connect(options, &QShortcut::activated, this, &MainWindow::showOptions);
     QMenu *menu = auxGradientCaption->systemMenu();
-    menu->addSeparator();
+    // "Verify..." stands above the options while manifests are kept
+    // (setSheetOptions); the menu is the one it always was otherwise.
+    m_verifyAction = new QAction(QStringLiteral("&Verify..."), this);
+    m_verifyAction->setObjectName(QStringLiteral("verifyAction"));
+    m_verifyAction->setToolTip(QStringLiteral("Check the chosen folder against its manifests"));
+    connect(m_verifyAction, &QAction::triggered, this, &MainWindow::verifyFolder);
+    m_verifySeparator = new QAction(this);
+    m_verifySeparator->setSeparator(true);
+    m_optionsSeparator = menu->addSeparator();
     m_optionsAction = menu->addAction(QStringLiteral("&Options...\tCtrl+,"));
     m_optionsAction->setObjectName(QStringLiteral("optionsAction"));
     connect(m_optionsAction, &QAction::triggered, this, &MainWindow::showOptions);
@@ -516,6 +525,13 @@ void MainWindow::setSheetOptions(const SheetOptions &options)
                            "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
         m_optionsIndicator->show();
     }
+    QMenu *menu = auxGradientCaption->systemMenu();
+    if (options.manifest && !menu->actions().contains(m_verifyAction)) {
+        menu->insertActions(m_optionsSeparator, {m_verifySeparator, m_verifyAction});
+    } else if (!options.manifest) {
+        menu->removeAction(m_verifyAction);
+        menu->removeAction(m_verifySeparator);
+    }
     if (rescan)
         readFolder();
 }
@@ -569,6 +585,7 @@ void MainWindow::setSettingControlsEnabled(bool enabled)
         control->setEnabled(enabled);
     // The run has its options already; the dialog waits for its end.
     m_optionsAction->setEnabled(enabled);
+    m_verifyAction->setEnabled(enabled);
 }
 
 void MainWindow::btnProcessClick()
@@ -577,7 +594,8 @@ void MainWindow::btnProcessClick()
         if (m_run)
             return;
         m_settings.fontName = inputFontName->currentText();
-        if (m_imageFileList->count() == 0)
+        // A tree's pictures may all be in its sub-folders.
+        if (m_sheetOptions.treeRun() ? m_settings.directory.isEmpty() : m_imageFileList->count() == 0)
             return;
         // One document of all sheets is named by the base name alone: without
         // one it would be a hidden ".pdf".
@@ -585,34 +603,91 @@ void MainWindow::btnProcessClick()
             throw IndexError(QStringLiteral("Enter a name for the index(es): the %1 file is named after it")
                                  .arg(QString::fromLatin1(sheetFormatEntry(m_sheetOptions.format).name).toUpper()));
 
+        if (m_sheetOptions.treeRun()) {
+            startRun(std::make_unique<IndexRunThread>(treeRequest(), IndexRunThread::TreeWork::Make));
+            return;
+        }
         RunOptions options = m_sheetOptions.toRunOptions();
         options.pixelsPerInch = m_runPixelsPerInch;
-        m_run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
-        m_run->setExtraObserver(m_runObserver);
-        connect(m_run.get(), &IndexRunThread::statusChanged, this,
-                [this](const QString &text, bool startsPicture) {
-                    guardHandler(this, [&] {
-                        setStatusText(text);
-                        // Each picture's name is painted the moment its turn
-                        // comes, as it always has been; other texts wait for
-                        // the next paint.
-                        if (startsPicture)
-                            m_statusLabel->repaint();
-                    });
-                });
-        connect(m_run.get(), &QThread::finished, this, &MainWindow::runEnded);
-
-        // Disabling the controls moves the focus on (to "&Exit", where a
-        // space bar pressed after the run would end the program); it goes
-        // back where it was when the run ends.
-        QWidget *focused = QApplication::focusWidget();
-        m_focusBeforeRun = focused && isAncestorOf(focused) ? focused : nullptr;
-        // The run works on a copy, but the window must not show settings that
-        // the sheets being written do not have.
-        setSettingControlsEnabled(false);
-        m_run->start();
+        startRun(std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options));
     });
 }
+
+void MainWindow::verifyFolder()
+{
+    guardHandler(this, [this] {
+        if (m_run || (m_optionsDialog && m_optionsDialog->isVisible()))
+            return;
+        if (m_settings.directory.isEmpty()) {
+            showMessageBox(this, QMessageBox::Information, windowCaption,
+                           QStringLiteral("Select the directory to verify first."));
+            return;
+        }
+        m_settings.fontName = inputFontName->currentText();
+        startRun(std::make_unique<IndexRunThread>(treeRequest(), IndexRunThread::TreeWork::Verify));
+    });
+}
+
+TreeRequest MainWindow::treeRequest() const
+{
+    TreeRequest request;
+    request.settings = m_settings;
+    request.options = m_sheetOptions.toRunOptions();
+    request.options.pixelsPerInch = m_runPixelsPerInch;
+    if (!m_sheetOptions.output.isEmpty())
+        request.options.outputDirectory = directoryFromFolderText(m_sheetOptions.output);
+    request.recursive = m_sheetOptions.recursive;
+    request.excludes = m_sheetOptions.excludes;
+    request.manifest = m_sheetOptions.manifest;
+    return request;
+}
+
+void MainWindow::startRun(std::unique_ptr<IndexRunThread> run)
+{
+    m_run = std::move(run);
+    m_run->setExtraObserver(m_runObserver);
+    connect(m_run.get(), &IndexRunThread::statusChanged, this,
+            [this](const QString &text, bool startsPicture) {
+                guardHandler(this, [&] {
+                    setStatusText(text);
+                    // Each picture's name is painted the moment its turn
+                    // comes, as it always has been; other texts wait for
+                    // the next paint.
+                    if (startsPicture)
+                        m_statusLabel->repaint();
+                });
+            });
+    connect(m_run.get(), &QThread::finished, this, &MainWindow::runEnded);
+
+    // Disabling the controls moves the focus on (to "&Exit", where a
+    // space bar pressed after the run would end the program); it goes
+    // back where it was when the run ends.
+    QWidget *focused = QApplication::focusWidget();
+    m_focusBeforeRun = focused && isAncestorOf(focused) ? focused : nullptr;
+    // The run works on a copy, but the window must not show settings that
+    // the sheets being written do not have.
+    setSettingControlsEnabled(false);
+    m_run->start();
+}
+
+namespace {
+
+// A box as tall as the screen at most: past `listedAtMost` lines, the rest
+// are counted.
+QString boundedList(const QStringList &lines, qsizetype listedAtMost = 25)
+{
+    QString list = lines.mid(0, listedAtMost).join(u'\n');
+    if (lines.size() > listedAtMost)
+        list += QStringLiteral("\n... and %1 more").arg(lines.size() - listedAtMost);
+    return list;
+}
+
+QString plural(qsizetype count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+} // namespace
 
 void MainWindow::runEnded()
 {
@@ -620,28 +695,79 @@ void MainWindow::runEnded()
         // A finished() that was already queued when the run was stopped.
         if (!m_run || m_run->isRunning())
             return;
-        const bool failed = m_run->failed();
-        const QString message = m_run->errorMessage();
-        const QStringList passedOver = m_run->passedOver();
-        m_run.reset();
+        const std::unique_ptr<IndexRunThread> run = std::move(m_run);
 
         setSettingControlsEnabled(true);
         if (m_focusBeforeRun)
             m_focusBeforeRun->setFocus(Qt::OtherFocusReason);
         m_focusBeforeRun = nullptr;
-        if (failed)
-            showError(this, message);
+        if (run->failed())
+            showError(this, run->errorMessage());
+        const QStringList passedOver = run->passedOver();
         if (!passedOver.isEmpty()) {
-            // A box as tall as the screen at most; the rest are counted.
-            constexpr qsizetype listedAtMost = 25;
-            QString list = passedOver.mid(0, listedAtMost).join(u'\n');
-            if (passedOver.size() > listedAtMost)
-                list += QStringLiteral("\n... and %1 more").arg(passedOver.size() - listedAtMost);
             showMessageBox(this, QMessageBox::Warning, windowCaption,
-                           QStringLiteral("%1 pictures were passed over:\n\n%2").arg(passedOver.size()).arg(list));
+                           QStringLiteral("%1 pictures were passed over:\n\n%2").arg(passedOver.size())
+                               .arg(boundedList(passedOver)));
         }
+        if (run->isTreeRun())
+            showTreeOutcome(*run);
         emit runFinished();
     });
+}
+
+void MainWindow::showTreeOutcome(const IndexRunThread &run)
+{
+    if (!run.failedFolders().isEmpty()) {
+        showMessageBox(this, QMessageBox::Warning, windowCaption,
+                       QStringLiteral("%1 could not be made:\n\n%2")
+                           .arg(plural(run.failedFolders().size(), "folder", "folders"),
+                                boundedList(run.failedFolders())));
+    }
+    if (!run.isVerify() || run.failed())
+        return;
+
+    // Each folder that differs, by its path below the chosen one, with what
+    // differs in it.
+    const std::vector<FolderVerification> &results = run.verifications();
+    const QString root = QDir::cleanPath(m_settings.directory);
+    QStringList lines;
+    qsizetype differing = 0;
+    for (const FolderVerification &result : results) {
+        if (result.matches())
+            continue;
+        ++differing;
+        const QString folder = result.relativePath.isEmpty() ? root : result.relativePath;
+        if (!result.hasManifest) {
+            lines << (result.manifestProblem.isEmpty()
+                          ? QStringLiteral("%1: no manifest").arg(folder)
+                          : QStringLiteral("%1: no manifest (%2)").arg(folder, result.manifestProblem));
+            continue;
+        }
+        lines << QStringLiteral("%1:").arg(folder);
+        const std::pair<const char *, const QStringList *> kinds[] = {
+            {"missing", &result.missing}, {"changed", &result.changed},
+            {"new", &result.added}, {"sheets changed", &result.sheets},
+        };
+        for (const auto &[word, names] : kinds) {
+            if (!names->isEmpty())
+                lines << QStringLiteral("    %1: %2").arg(QLatin1String(word), names->join(QStringLiteral(", ")));
+        }
+    }
+    const qsizetype checked = qsizetype(results.size());
+    QString text;
+    if (checked == 0)
+        text = QStringLiteral("No folder to verify: %1 holds no pictures and no manifest.").arg(root);
+    else if (differing == 0)
+        text = checked == 1 ? QStringLiteral("The folder matches its manifest: nothing is missing, changed or new.")
+                            : QStringLiteral("All %1 folders match their manifests: nothing is missing, changed "
+                                             "or new.").arg(checked);
+    else
+        text = (checked == 1 ? QStringLiteral("The folder differs from its manifest:")
+                             : QStringLiteral("%1 of %2 folders differ from their manifests:").arg(differing).arg(checked))
+               + QStringLiteral("\n\n") + boundedList(lines, 40);
+    text = displayFileName(text);
+    showMessageBox(this, differing == 0 && checked > 0 ? QMessageBox::Information : QMessageBox::Warning,
+                   windowCaption, text);
 }
 
 void MainWindow::stopRunAndWait()

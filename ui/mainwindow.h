@@ -9,6 +9,7 @@
 #include "files/imagefilelist.h"
 #include "core/indexsettings.h"
 #include "run/sheetoptions.h"
+#include "tree/treerun.h"
 
 class QAction;
 class QCheckBox;
@@ -61,6 +62,10 @@ public:
     // is going on; null while it is not open.
     void showOptions();
     OptionsDialog *optionsDialog() const;
+    // Checks the chosen folder (with sub-folders, the tree) against its
+    // manifests on the run's thread and shows what differs in a box
+    // (the system menu's "Verify..."), unless a run is going on.
+    void verifyFolder();
 
     // The About box's text, paragraphs separated by two "\r".
     static QString aboutText();
@@ -105,6 +110,9 @@ private:
     void stopRunAndWait();
     void loadSheetOptions();
     void setSheetOptions(const varnello::SheetOptions &options);
+    varnello::TreeRequest treeRequest() const;
+    void startRun(std::unique_ptr<IndexRunThread> run);
+    void showTreeOutcome(const IndexRunThread &run);
     QRect scaled(int left, int top, int width, int height) const;
 
     varnello::IndexSettings m_settings;
@@ -145,6 +153,9 @@ private:
     QString m_sheetOptionsProblem;
     QPointer<OptionsDialog> m_optionsDialog;
     QAction *m_optionsAction = nullptr;
+    QAction *m_verifyAction = nullptr;
+    QAction *m_verifySeparator = nullptr;
+    QAction *m_optionsSeparator = nullptr;
     // At the status bar's right while an option differs from its default;
     // there is none otherwise.
     QLabel *m_optionsIndicator = nullptr;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "layout/printlayout.h"
+#include "directoryedit.h"
 #include "output/sheetoutput.h"
 #include "picture/pictureformats.h"
 #include "run/pictureorder.h"
@@ -129,6 +130,37 @@ OptionsDialog::OptionsDialog(QWidget *parent)
 
     m_keepGoing = checkBox("keep-going", "&Keep going past pictures that cannot be read; list them at the end");
 
+    // Off, the run is the one folder's, its sheets beside its pictures.
+    m_recursive = checkBox("recursive", "&Include sub-folders, each with sheets of its own");
+    m_excludes = new QLineEdit(this);
+    m_excludes->setObjectName(QStringLiteral("excludes"));
+    m_excludes->setPlaceholderText(QStringLiteral("e.g. raw, *.tmp, old/*"));
+    m_excludes->setToolTip(QStringLiteral("Globs separated by commas, matched against each folder's and file's "
+                                          "path below the chosen folder; a glob without '/' matches any name."));
+    auto *excludesLabel = new QLabel(QStringLiteral("&Leave out:"), this);
+    excludesLabel->setBuddy(m_excludes);
+    auto *excludesRow = new QHBoxLayout;
+    excludesRow->addSpacing(20);
+    excludesRow->addWidget(excludesLabel);
+    excludesRow->addWidget(m_excludes, 1);
+    m_toOutput = checkBox("to-output", "Write sheets to a&nother folder, in a tree like the pictures':");
+    m_output = new DirectoryEdit(this);
+    m_output->setObjectName(QStringLiteral("output"));
+    auto *outputRow = new QHBoxLayout;
+    outputRow->addSpacing(20);
+    outputRow->addWidget(m_output, 1);
+    m_manifest = checkBox("manifest", "Keep a manifest (re&do only what changed)");
+    m_manifest->setToolTip(QStringLiteral("NAME.manifest.jsonl beside each folder's sheets: which picture is in "
+                                          "which cell, with its size and SHA-256. A folder whose pictures, "
+                                          "settings and sheets match it is left as it is; Verify... in the "
+                                          "system menu checks a folder against it."));
+    auto *folders = new QVBoxLayout;
+    folders->addWidget(m_recursive);
+    folders->addLayout(excludesRow);
+    folders->addWidget(m_toOutput);
+    folders->addLayout(outputRow);
+    folders->addWidget(m_manifest);
+
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
@@ -161,6 +193,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     form->addRow(QStringLiteral("Labels:"), labels);
     form->addRow(QStringLiteral("Footer:"), footer);
     form->addRow(QString(), m_keepGoing);
+    form->addRow(QStringLiteral("Folders:"), folders);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(printPart());
@@ -175,6 +208,9 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     connect(m_footer, &QLineEdit::textChanged, this, &OptionsDialog::updateState);
     for (QCheckBox *box : m_pictureFormats)
         connect(box, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+    connect(m_recursive, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+    connect(m_toOutput, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+    connect(m_output, &QLineEdit::textChanged, this, &OptionsDialog::updateState);
 
     setOptions(SheetOptions{});
 }
@@ -295,6 +331,11 @@ void OptionsDialog::setOptions(const SheetOptions &options)
     m_textSize->setValue(options.textSize);
     m_ownHeader->setChecked(options.header.has_value());
     m_header->setText(options.header.value_or(QString()));
+    m_recursive->setChecked(options.recursive);
+    m_excludes->setText(options.excludes.join(QStringLiteral(", ")));
+    m_toOutput->setChecked(!options.output.isEmpty());
+    m_output->setText(options.output);
+    m_manifest->setChecked(options.manifest);
     updateState();
 }
 
@@ -334,6 +375,17 @@ SheetOptions OptionsDialog::options() const
     options.textSize = m_textSize->value();
     if (m_ownHeader->isChecked())
         options.header = m_header->text();
+    // What is typed under an option turned off is not kept: it does nothing.
+    options.recursive = m_recursive->isChecked();
+    if (options.recursive) {
+        for (const QString &glob : m_excludes->text().split(u',')) {
+            if (!glob.trimmed().isEmpty())
+                options.excludes << glob.trimmed();
+        }
+    }
+    if (m_toOutput->isChecked())
+        options.output = m_output->text();
+    options.manifest = m_manifest->isChecked();
     return options;
 }
 
@@ -371,6 +423,8 @@ void OptionsDialog::updateState()
     // The print layout sizes the pages of every format itself.
     if (print)
         m_paper->setEnabled(false);
+    m_excludes->setEnabled(m_recursive->isChecked());
+    m_output->setEnabled(m_toOutput->isChecked());
 
     QString problem;
     if (std::none_of(m_pictureFormats.begin(), m_pictureFormats.end(),
@@ -381,6 +435,8 @@ void OptionsDialog::updateState()
     else if (print && !parsePrintPaper(m_printPaper->currentText().trimmed().toStdString()))
         problem = QStringLiteral("Paper: '%1' is neither a paper's name nor a size such as 100x150mm or 4x6in, "
                                  "with sides of 50 to 1200 mm.").arg(m_printPaper->currentText());
+    else if (m_toOutput->isChecked() && m_output->text().isEmpty())
+        problem = QStringLiteral("Choose the folder the sheets are written to.");
     m_problem->setText(problem);
     m_problem->setVisible(!problem.isEmpty());
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());

@@ -7,6 +7,7 @@
 
 #include "run/sheetoptions.h"
 
+class DirectoryEdit;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
@@ -21,7 +22,9 @@ class QWidget;
 
 // The sheet options the window's own controls do not hold: the output
 // format, the thumbnails' drawing, the labels and footer, the order, the
-// picture formats and the print layout. It edits a copy; the window takes options() when
+// picture formats, the folders a run covers (sub-folders, another folder
+// for the sheets, a manifest) and the print layout. It edits a copy; the
+// window takes options() when
 // the dialog is accepted, which OK allows only while every template parses.
 class OptionsDialog : public QDialog
 {
@@ -73,6 +76,11 @@ private:
     QSpinBox *m_textSize = nullptr;
     QCheckBox *m_ownHeader = nullptr;
     QLineEdit *m_header = nullptr;
+    QCheckBox *m_recursive = nullptr;
+    QLineEdit *m_excludes = nullptr;
+    QCheckBox *m_toOutput = nullptr;
+    DirectoryEdit *m_output = nullptr;
+    QCheckBox *m_manifest = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_file = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

@@ -34,10 +34,38 @@ public:
     // The same error about `filePath`.
     IndexError about(const QString &filePath) const { return IndexError(message(), filePath, m_detail); }
 
+    // The same error with the folder path `written` (through which a file
+    // was written) shown as `shown`, wherever the error names it.
+    IndexError withFolderShown(const QString &written, const QString &shown) const
+    {
+        const auto replaced = [&](QString text) { return text.replace(written, shown); };
+        return IndexError(replaced(message()), replaced(m_filePath), replaced(m_detail));
+    }
+
 private:
     QString m_filePath;
     QString m_detail;
 };
+
+// The one form a problem takes where the user reads it:
+// "PATH: MESSAGE: DETAIL", the path (as the front end shows it) left out
+// when the error concerns no file, the detail (the library's or the
+// system's own words) when there is one. A front end puts its name before it.
+inline QString problemText(const QString &shownPath, const QString &message, const QString &detail)
+{
+    QString text;
+    if (!shownPath.isEmpty())
+        text += shownPath + QStringLiteral(": ");
+    text += message;
+    if (!detail.isEmpty())
+        text += QStringLiteral(": ") + detail;
+    return text;
+}
+
+inline QString problemText(const QString &shownPath, const IndexError &error)
+{
+    return problemText(shownPath, error.message(), error.detail());
+}
 
 // The system's words for an errno value.
 inline QString systemReason(int error)

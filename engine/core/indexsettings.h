@@ -84,6 +84,10 @@ struct ThumbnailOptions
     // for the square. Set by the run.
     std::int32_t boxWidth = 0;
     std::int32_t boxHeight = 0;
+    // The file's stamp and SHA-256 taken from the very descriptor the decode
+    // read (SampledPicture::file), for a manifest that records what was
+    // drawn; a file that changed while it was read is read again.
+    bool fileFacts = false;
 
     bool operator==(const ThumbnailOptions &) const = default;
 };

@@ -138,6 +138,8 @@ void ReplacingFile::commit()
     }
     // The rename itself is on disk only once its folder is. A file system
     // that cannot flush a folder (EINVAL) keeps it there by other means.
+    if (!m_flushFolder)
+        return;
     const QByteArray folder = m_target.left(m_target.lastIndexOf('/') + 1);
     const FileDescriptor folderFile(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folderFile.isOpen()) {

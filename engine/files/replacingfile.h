@@ -40,6 +40,12 @@ public:
     // either way.
     void commit();
 
+    // Whether commit() flushes the folder after the rename, so that the new
+    // name is on disk when it returns (the default). A file whose loss in a
+    // power cut only makes the next run do more (a manifest: without it the
+    // folder is made again) can leave that to the system.
+    void setFolderFlushed(bool flushed) { m_flushFolder = flushed; }
+
 private:
     QString m_fullPath;
     QByteArray m_temporary;
@@ -50,6 +56,7 @@ private:
     int m_writeErrno = 0; // of the first failed write
     int m_registered = -1;
     bool m_done = false;
+    bool m_flushFolder = true;
 };
 
 // `data` as the whole of the file at `path`, through a ReplacingFile.

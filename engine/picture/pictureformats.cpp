@@ -93,7 +93,12 @@ const char *pictureFormatName(PictureFormat format)
 
 std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailOptions &options)
 {
-    FileDescriptor file = openPictureFile(path);
+    return openPicture(openPictureFile(path), path, options);
+}
+
+std::unique_ptr<PictureReader> openPicture(FileDescriptor file, const QString &path,
+                                           const ThumbnailOptions &options)
+{
     std::uint8_t buffer[pictureHeadBytes];
     const std::span<const std::uint8_t> head = headOf(file, buffer);
     // JPEG, the first, is always a candidate: with JPEG alone the choice is

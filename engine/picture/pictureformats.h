@@ -56,4 +56,8 @@ const char *pictureFormatName(PictureFormat format);
 // ("Cannot open file %s", or the reader's error).
 std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailOptions &options);
 
+// The same with the file already open (openPictureFile).
+std::unique_ptr<PictureReader> openPicture(FileDescriptor file, const QString &path,
+                                           const ThumbnailOptions &options);
+
 } // namespace varnello

@@ -5,9 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "core/indexerror.h"
 #include "core/memorybudget.h"
 #include "layout/printlayout.h"
+#include "files/filedescriptor.h"
 #include "layout/samplingmap.h"
 #include "layout/sheetlayout.h"
 #include "layout/thumbnailscaling.h"
@@ -195,8 +198,36 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
 SampledPicture thumbnailOfFile(const QString &path, std::int32_t thumbSize, const std::atomic<bool> *cancel,
                                const ThumbnailOptions &options, MemoryBudget *budget)
 {
-    const std::unique_ptr<PictureReader> reader = openPicture(path, options);
-    return thumbnailOf(*reader, path, thumbSize, cancel, options, budget);
+    if (!options.fileFacts) {
+        const std::unique_ptr<PictureReader> reader = openPicture(path, options);
+        return thumbnailOf(*reader, path, thumbSize, cancel, options, budget);
+    }
+    constexpr int attempts = 3;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        FileDescriptor file = openPictureFile(path);
+        const FileStamp opened = stampOfDescriptor(file.get(), path);
+        // The reader owns its descriptor; this one shares the open file, so
+        // the hash reads the very bytes the decode read, even when the name
+        // has since been given to another file.
+        const FileDescriptor same(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+        if (!same.isOpen())
+            throw outOfResourcesError(path);
+        SampledPicture picture;
+        {
+            const std::unique_ptr<PictureReader> reader = openPicture(std::move(file), path, options);
+            picture = thumbnailOf(*reader, path, thumbSize, cancel, options, budget);
+        }
+        if (fileFactsTestHook)
+            fileFactsTestHook(path);
+        FileFacts facts{opened, sha256OfDescriptor(same.get(), path)};
+        if (stampOfDescriptor(same.get(), path) == opened) {
+            picture.file = std::move(facts);
+            return picture;
+        }
+    }
+    throw IndexError(QStringLiteral("The file changed while it was read"), path);
 }
+
+void (*fileFactsTestHook)(const QString &path) = nullptr;
 
 } // namespace varnello

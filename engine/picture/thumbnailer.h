@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include <QString>
 
 #include "core/indexsettings.h"
+#include "files/filefacts.h"
 #include "picture/picturemetadata.h"
 #include "picture/rgbimage.h"
 
@@ -31,6 +33,9 @@ struct SampledPicture
     PictureMetadata metadata;
     // The reader's warning: the picture is drawn, but damaged.
     QString warning;
+    // With ThumbnailOptions::fileFacts: the stamp and hash of the bytes the
+    // decode read.
+    std::optional<FileFacts> file;
 };
 
 // Fits the reader's picture into a `thumbSize` square as the layout does and
@@ -49,9 +54,17 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
                            MemoryBudget *budget = nullptr);
 
 // Opens `path` through the readers' table and makes its thumbnail, reading
-// the file as it goes. Throws as openPicture() and thumbnailOf().
+// the file as it goes. With options.fileFacts, hashes the same open file
+// after the decode and compares its stamp at the open and after the hash:
+// a file written meanwhile is decoded again, and one that keeps changing
+// is refused ("The file changed while it was read"). Throws as
+// openPicture() and thumbnailOf().
 SampledPicture thumbnailOfFile(const QString &path, std::int32_t thumbSize,
                                const std::atomic<bool> *cancel = nullptr,
                                const ThumbnailOptions &options = {}, MemoryBudget *budget = nullptr);
+
+// Called with fileFacts between the decode and the hash; tests set it to
+// change a file at that moment.
+extern void (*fileFactsTestHook)(const QString &path);
 
 } // namespace varnello

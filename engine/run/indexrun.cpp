@@ -29,9 +29,12 @@ namespace {
 class SheetWriter
 {
 public:
-    SheetWriter(const IndexSettings &settings, const SheetGeometry &geometry,
+    // `settings.directory` is where the sheets are written, `shownDirectory`
+    // the folder they are named by.
+    SheetWriter(const IndexSettings &settings, const QString &shownDirectory, const SheetGeometry &geometry,
                 const RunOptions &options, RunObserver &observer)
-        : m_settings(settings), m_geometry(geometry), m_options(options), m_observer(observer),
+        : m_settings(settings), m_shownDirectory(shownDirectory), m_geometry(geometry), m_options(options),
+          m_observer(observer),
           m_canvas(std::int32_t(geometry.sheetWidth), std::int32_t(geometry.sheetHeight),
                    options.pixelsPerInch),
           m_sink(makeSheetSink({settings.directory + settings.indexName, options.format,
@@ -50,7 +53,7 @@ public:
     {
         m_pictureCount = pictureCount;
         m_date = date;
-        QString folder = m_settings.directory;
+        QString folder = m_shownDirectory;
         if (folder.endsWith(u'/') && folder.size() > 1)
             folder.chop(1);
         m_folderName = displayFileName(folder.mid(folder.lastIndexOf(u'/') + 1));
@@ -75,7 +78,8 @@ public:
             drawSheetCaption(m_canvas, m_settings.indexCaption, pageNumber, m_geometry.sheetCount,
                              position, moreCellsFollow);
         }
-        const QString fileName = sheetFileName(m_settings, pageNumber, m_options.format);
+        const QString fileName = m_shownDirectory
+            + sheetFileName(m_settings, pageNumber, m_options.format).mid(m_settings.directory.size());
         m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
         // Whatever fails while the sheet is encoded or written is about its file.
         try {
@@ -92,6 +96,7 @@ public:
 
 private:
     const IndexSettings &m_settings;
+    const QString m_shownDirectory;
     const SheetGeometry &m_geometry;
     const RunOptions &m_options;
     RunObserver &m_observer;
@@ -240,30 +245,32 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
     return ordered;
 }
 
-bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
-              const RunOptions &options, RunObserver &observer)
+namespace {
+
+// runIndex, writing into `writeDirectory`, the folder named `shownDirectory`.
+bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles, const RunOptions &options,
+                  const QString &writeDirectory, const QString &shownDirectory, RunObserver &observer)
 {
     // What a killed run of this folder left: gone before this one writes.
-    removeStaleTemporaryFiles(options.outputDirectory.isEmpty() ? settings.directory : options.outputDirectory);
+    removeStaleTemporaryFiles(writeDirectory);
     // The folder may have been scanned under another base name.
     const QStringList pictureFiles = withoutEarlierSheets(listedFiles, settings);
     const QStringList files = orderedPictures(pictureFiles, options, observer);
     if (files.isEmpty())
         return true;
     if (options.print)
-        return runPrintIndex(settings, files, options, observer);
+        return runPrintIndex(settings, files, options, writeDirectory, shownDirectory, observer);
     const std::int32_t count = std::int32_t(files.size());
     const LayoutSettings layout = runLayoutSettings(settings, options);
     const SheetGeometry geometry = planSheets(layout, count);
     // The pictures' folder still tells which earlier sheets are not
     // pictures; the sheets themselves may go elsewhere.
     IndexSettings sheetSettings = settings;
-    if (!options.outputDirectory.isEmpty())
-        sheetSettings.directory = options.outputDirectory;
+    sheetSettings.directory = writeDirectory;
     checkSheetTargets(sheetFileNames(sheetSettings, options.format, geometry.sheetCount));
 
     std::int32_t pageNumber = 1;
-    SheetWriter sheet(sheetSettings, geometry, options, observer);
+    SheetWriter sheet(sheetSettings, shownDirectory, geometry, options, observer);
     sheet.setFooterFacts(count, options.date != 0 ? options.date : std::time(nullptr));
     const bool labelled = !options.labels.empty();
     const bool needsFileSize = labelsUse(options, u"filesize");
@@ -283,6 +290,7 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         ++slot;
         const QString &path = files.at(i);
         observer.pictureStarted(i, count, path);
+        observer.picturePlaced(path, pageNumber, slot / geometry.columns + 1, slot % geometry.columns + 1);
         observer.statusChanged(
             QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path));
         SampledPicture picture;
@@ -308,6 +316,8 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         if (options.stop.stop_requested())
             return false;
         if (drawn) {
+            if (picture.file)
+                observer.pictureFileRead(path, *picture.file);
             if (!picture.warning.isEmpty())
                 observer.pictureWarning(path, picture.warning);
             progressive = picture.progressive;
@@ -333,6 +343,21 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         observer.earlierSheetsRemoved(removed);
     observer.statusChanged(QStringLiteral(" Status: Idle."));
     return true;
+}
+
+} // namespace
+
+bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
+              const RunOptions &options, RunObserver &observer)
+{
+    const QString shownDirectory = options.outputDirectory.isEmpty() ? settings.directory : options.outputDirectory;
+    if (options.writeDirectory.isEmpty() || options.writeDirectory == shownDirectory)
+        return runIndexInto(settings, listedFiles, options, shownDirectory, shownDirectory, observer);
+    try {
+        return runIndexInto(settings, listedFiles, options, options.writeDirectory, shownDirectory, observer);
+    } catch (const IndexError &error) {
+        throw error.withFolderShown(options.writeDirectory, shownDirectory);
+    }
 }
 
 } // namespace varnello

@@ -11,6 +11,7 @@
 
 #include "core/indexsettings.h"
 #include "core/texttemplate.h"
+#include "files/filefacts.h"
 #include "output/sheetoutput.h"
 #include "run/pictureorder.h"
 #include "run/printoptions.h"
@@ -47,6 +48,12 @@ struct RunOptions
     // Where the sheets go, ending with the separator; empty: beside the
     // pictures, in settings.directory.
     QString outputDirectory;
+    // Where the sheets are written when that is not the path they are
+    // named by: a path through a folder held open ("/proc/self/fd/N/"), so
+    // that a link swapped in for the folder or a parent after it was opened
+    // cannot send them elsewhere. Events and errors still name
+    // outputDirectory (or settings.directory). Empty: the named folder.
+    QString writeDirectory;
     // Requested from another thread, ends the run as RunObserver's
     // stopRequested() does, and sooner: it reaches the decodes in progress
     // wherever they wait (a file, memory).
@@ -73,6 +80,15 @@ public:
     {
         (void)index; (void)count; (void)path;
     }
+    // The picture whose start was told last stands on sheet `page`, in
+    // `row` and `column` of its grid (all from 1), drawn or not.
+    virtual void picturePlaced(const QString &path, std::int32_t page, std::int32_t row, std::int32_t column)
+    {
+        (void)path; (void)page; (void)row; (void)column;
+    }
+    // With ThumbnailOptions::fileFacts: the stamp and hash of the bytes the
+    // picture was drawn from; told before pictureDrawn.
+    virtual void pictureFileRead(const QString &path, const FileFacts &facts) { (void)path; (void)facts; }
     // The picture whose start was told last is drawn; `width` x `height` is
     // its own size, as its cell names it.
     virtual void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height)

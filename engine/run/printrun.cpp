@@ -95,13 +95,16 @@ QString linkTo(const QString &sheetDirectory, const QString &path)
 class PrintPageWriter
 {
 public:
-    PrintPageWriter(const IndexSettings &settings, const IndexSettings &sheetSettings, const RunOptions &options,
-                    const PrintGeometry &geometry, std::int32_t pageCount, std::int32_t pictureCount)
+    // `sheetSettings.directory` is where the pages are written,
+    // `shownDirectory` the folder they are named by and link from.
+    PrintPageWriter(const IndexSettings &settings, const IndexSettings &sheetSettings,
+                    const QString &shownDirectory, const RunOptions &options, const PrintGeometry &geometry,
+                    std::int32_t pageCount, std::int32_t pictureCount)
         : m_settings(settings), m_options(options), m_print(*options.print), m_geometry(geometry),
           m_labels(settings.fontName, m_print.textSize),
           m_lines(settings.fontName, m_print.textSize + lineSizeStep),
-          m_pages(pagesSettings(sheetSettings, options, geometry)), m_sheetDirectory(sheetSettings.directory),
-          m_pageCount(pageCount), m_pictureCount(pictureCount)
+          m_pages(pagesSettings(sheetSettings, shownDirectory, options, geometry)),
+          m_sheetDirectory(shownDirectory), m_pageCount(pageCount), m_pictureCount(pictureCount)
     {
         m_pages.begin();
     }
@@ -131,7 +134,7 @@ public:
     void complete(std::int32_t pageNumber, std::time_t date)
     {
         const FooterFacts facts{m_settings.indexCaption, pageNumber, m_pageCount, m_pictureCount,
-                                folderNameOf(m_settings.directory), date};
+                                folderNameOf(m_sheetDirectory), date};
         const double width = m_pages.points(m_geometry.printable.right - m_geometry.printable.left);
         const auto widthOf = [this](const QString &text) { return m_lines.width(text); };
         if (m_print.header) {
@@ -147,15 +150,15 @@ public:
     }
 
 private:
-    static PrintPagesSettings pagesSettings(const IndexSettings &sheetSettings, const RunOptions &options,
-                                            const PrintGeometry &geometry)
+    static PrintPagesSettings pagesSettings(const IndexSettings &sheetSettings, const QString &shownDirectory,
+                                            const RunOptions &options, const PrintGeometry &geometry)
     {
         const PrintOptions &print = *options.print;
         const PrintPaper paper = print.paper;
         const double width = (print.landscape ? paper.height : paper.width) * 72.0 / micrometresPerInch;
         const double height = (print.landscape ? paper.width : paper.height) * 72.0 / micrometresPerInch;
         return {sheetSettings.directory + sheetSettings.indexName, options.format, geometry, print.pixelsPerInch,
-                width, height, folderNameOf(sheetSettings.directory), sheetSettings.foregroundColor};
+                width, height, folderNameOf(shownDirectory), sheetSettings.foregroundColor};
     }
 
     const IndexSettings &m_settings;
@@ -199,7 +202,7 @@ std::optional<QString> printLayoutFault(const IndexSettings &settings, const Run
 }
 
 bool runPrintIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
-                   RunObserver &observer)
+                   const QString &writeDirectory, const QString &shownDirectory, RunObserver &observer)
 {
     const std::int32_t count = std::int32_t(files.size());
     const PrintGeometry geometry = runPrintGeometry(settings, options);
@@ -210,14 +213,13 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
     // The pictures' folder still tells which earlier sheets are not
     // pictures; the sheets themselves may go elsewhere.
     IndexSettings sheetSettings = settings;
-    if (!options.outputDirectory.isEmpty())
-        sheetSettings.directory = options.outputDirectory;
+    sheetSettings.directory = writeDirectory;
     QStringList names;
     for (std::int32_t page = 1; page <= (sheetFormatEntry(options.format).onePerSheet() ? pageCount : 1); ++page)
         names << sheetFileName(sheetSettings, page, options.format);
     checkSheetTargets(names);
 
-    PrintPageWriter writer(settings, sheetSettings, options, geometry, pageCount, count);
+    PrintPageWriter writer(settings, sheetSettings, shownDirectory, options, geometry, pageCount, count);
     const std::time_t date = options.date != 0 ? options.date : std::time(nullptr);
     const bool labelled = !options.labels.empty();
     bool needsFileSize = false;
@@ -244,6 +246,7 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
         const QString &path = files.at(i);
         const QString name = displayFileName(path.mid(path.lastIndexOf(u'/') + 1));
         observer.pictureStarted(i, count, path);
+        observer.picturePlaced(path, pageNumber, slot / geometry.columns + 1, slot % geometry.columns + 1);
         observer.statusChanged(
             QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path));
         SampledPicture picture;
@@ -264,6 +267,8 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
         if (options.stop.stop_requested())
             return false;
         if (picture.width > 0) {
+            if (picture.file)
+                observer.pictureFileRead(path, *picture.file);
             if (!picture.warning.isEmpty())
                 observer.pictureWarning(path, picture.warning);
             writer.drawPicture(slot, picture.image, path);
@@ -284,7 +289,8 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
         }
         observer.progressChanged(i + 1, count);
         if (slot == perPage - 1 || i == count - 1) {
-            const QString fileName = sheetFileName(sheetSettings, pageNumber, options.format);
+            const QString fileName = shownDirectory
+                + sheetFileName(sheetSettings, pageNumber, options.format).mid(writeDirectory.size());
             observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
             try {
                 writer.complete(pageNumber, date);

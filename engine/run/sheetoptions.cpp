@@ -1,5 +1,6 @@
 #include "run/sheetoptions.h"
 
+#include <QDir>
 #include <QSettings>
 
 #include "picture/pictureformats.h"
@@ -29,6 +30,17 @@ const QString marginKey = QStringLiteral("margin");
 const QString ppiKey = QStringLiteral("ppi");
 const QString textSizeKey = QStringLiteral("text-size");
 const QString headerKey = QStringLiteral("header");
+const QString recursiveKey = QStringLiteral("recursive");
+const QString excludeKey = QStringLiteral("exclude");
+const QString outputKey = QStringLiteral("output");
+const QString manifestKey = QStringLiteral("manifest");
+
+// A key that may hold one string or, written with commas, several.
+QStringList listValue(QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList{value.toString()};
+}
 
 QString formatsText(PictureFormatSet formats)
 {
@@ -183,6 +195,12 @@ QStringList SheetOptions::summary() const
         words << QStringLiteral("reversed");
     if (keepGoing)
         words << QStringLiteral("keep going");
+    if (recursive)
+        words << QStringLiteral("sub-folders");
+    if (!output.isEmpty())
+        words << QStringLiteral("into another folder");
+    if (manifest)
+        words << QStringLiteral("manifest");
     return words;
 }
 
@@ -220,6 +238,16 @@ void SheetOptions::save(QSettings &settings) const
         settings.setValue(headerKey, *header);
     else
         settings.remove(headerKey);
+    settings.setValue(recursiveKey, recursive);
+    if (excludes.isEmpty())
+        settings.remove(excludeKey);
+    else
+        settings.setValue(excludeKey, excludes);
+    if (output.isEmpty())
+        settings.remove(outputKey);
+    else
+        settings.setValue(outputKey, output);
+    settings.setValue(manifestKey, manifest);
     settings.endGroup();
 }
 
@@ -328,6 +356,21 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
         if (const TemplateParse parsed = parseFooterTemplate(*options.header); !parsed.result)
             reader.fail(headerKey, parsed.error);
     }
+    reader.readBool(recursiveKey, options.recursive);
+    if (reader.has(excludeKey)) {
+        for (const QString &glob : listValue(settings, excludeKey)) {
+            if (!glob.trimmed().isEmpty())
+                options.excludes << glob.trimmed();
+        }
+    }
+    if (reader.has(outputKey)) {
+        // The command line reads the file from any folder: a relative path
+        // would name a different folder for each.
+        options.output = listValue(settings, outputKey).join(u',');
+        if (!options.output.isEmpty() && !QDir::isAbsolutePath(options.output))
+            reader.fail(outputKey, QStringLiteral("must be a full path, not '%1'").arg(options.output));
+    }
+    reader.readBool(manifestKey, options.manifest);
     settings.endGroup();
 
     if (reader.failed())

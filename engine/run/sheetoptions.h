@@ -47,8 +47,21 @@ struct SheetOptions
     // The header template as typed; none draws none.
     std::optional<QString> header;
 
+    // A run over a tree instead of the one folder: every folder under it
+    // (less the folders and files matching `excludes`), the sheets into
+    // `output` (absolute; empty: beside the pictures) in a tree mirroring
+    // it, a manifest that leaves unchanged folders alone. Off, as by
+    // default, the run is the folder run it always was.
+    bool recursive = false;
+    QStringList excludes;
+    QString output;
+    bool manifest = false;
+
     bool operator==(const SheetOptions &) const = default;
     bool isDefault() const { return *this == SheetOptions{}; }
+    // Folder by folder through the tree run, as the command line's
+    // --recursive, --output and --manifest ask for.
+    bool treeRun() const { return recursive || !output.isEmpty() || manifest; }
 
     // The first template that does not parse, with the parser's own words
     // ("Label line 2: unknown field {nmae}"), or nothing.

@@ -93,9 +93,12 @@ void FolderTree::walk(const QString &root, const TreeWalkOptions &options)
             m_faults.push_back({folder.directory, QString::fromLocal8Bit(std::strerror(errno))});
             continue;
         }
+        // What the folder listing says of each entry spares a look at every
+        // picture; only links and entries of unknown kind are looked at.
         std::vector<QByteArray> names;
         while (const dirent *entry = ::readdir(dir.get())) {
-            if (entry->d_name[0] != '.')
+            if (entry->d_name[0] != '.'
+                && (entry->d_type == DT_DIR || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
                 names.emplace_back(entry->d_name);
         }
         std::sort(names.begin(), names.end());
@@ -117,7 +120,10 @@ void FolderTree::walk(const QString &root, const TreeWalkOptions &options)
                 continue;
             children.push_back({relative, folder.directory + decoded + u'/'});
         }
-        folder.outsideRoot = !realDirectory(directory).startsWith(realRoot);
+        // Without links followed, every folder reached lies under the root.
+        folder.outsideRoot = options.followLinks && !realDirectory(directory).startsWith(realRoot);
+        folder.device = std::uint64_t(identity.first);
+        folder.inode = std::uint64_t(identity.second);
         m_folders.push_back(std::move(folder));
         // Reversed onto the stack, so the first name is walked first.
         for (auto child = children.rbegin(); child != children.rend(); ++child)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <QString>
@@ -30,6 +31,10 @@ struct TreeFolder
     QString directory;
     // Reached through a link to a folder that lies outside the root.
     bool outsideRoot = false;
+    // The folder the walk found (st_dev, st_ino): a folder opened later
+    // must be this one, not another swapped in at its path.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // A folder the walk could not read.

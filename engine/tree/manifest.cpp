@@ -1,5 +1,6 @@
 #include "tree/manifest.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -7,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QList>
@@ -28,9 +28,31 @@ namespace {
 const QLatin1String markKey("varnello-manifest");
 constexpr int manifestVersion = 1;
 
-QString systemReason()
+QString formatName(SheetFormat format)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return QLatin1String(sheetFormatEntry(format).name);
+}
+
+// The first line's opening, the mark first, so that a manifest cut short
+// anywhere past it is still known as ours.
+const QByteArray markOpening = QByteArrayLiteral("{\"varnello-manifest\":");
+
+QString kindOfFile(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+ManifestFile problemFile(ManifestState state, const QString &problem)
+{
+    return {state, std::nullopt, problem};
 }
 
 // A name that is not UTF-8 is kept byte for byte beside its readable form.
@@ -49,9 +71,29 @@ QString takeName(const QJsonObject &line)
     return line.value(QStringLiteral("path")).toString();
 }
 
-QString formatName(SheetFormat format)
+std::optional<ManifestEntry> entryOf(const QByteArray &text)
 {
-    return QLatin1String(sheetFormatEntry(format).name);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject line = document.object();
+    ManifestEntry entry;
+    entry.name = takeName(line);
+    if (entry.name.isEmpty())
+        return std::nullopt;
+    entry.sheet = line.value(QStringLiteral("sheet")).toString();
+    entry.page = line.value(QStringLiteral("page")).toInt();
+    entry.row = line.value(QStringLiteral("row")).toInt();
+    entry.column = line.value(QStringLiteral("column")).toInt();
+    entry.width = line.value(QStringLiteral("width")).toInt();
+    entry.height = line.value(QStringLiteral("height")).toInt();
+    entry.stamp.size = line.value(QStringLiteral("size")).toInteger();
+    entry.stamp.modified = line.value(QStringLiteral("modified_ns")).toInteger();
+    entry.captured = line.value(QStringLiteral("captured")).toString();
+    entry.sha256 = line.value(QStringLiteral("sha256")).toString().toLatin1();
+    entry.error = line.value(QStringLiteral("error")).toString();
+    return entry;
 }
 
 } // namespace
@@ -106,10 +148,18 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
 
 QByteArray manifestText(const Manifest &manifest)
 {
-    QByteArray text = QJsonDocument(QJsonObject{{markKey, manifestVersion},
-                                                {QStringLiteral("settings"), manifest.settings}})
-                          .toJson(QJsonDocument::Compact)
-        + '\n';
+    QJsonArray sheets;
+    for (const ManifestSheet &sheet : manifest.sheets) {
+        sheets.append(QJsonObject{{QStringLiteral("name"), displayFileName(sheet.name)},
+                                  {QStringLiteral("size"), qint64(sheet.stamp.size)},
+                                  {QStringLiteral("modified_ns"), qint64(sheet.stamp.modified)},
+                                  {QStringLiteral("sha256"), QString::fromLatin1(sheet.sha256)}});
+    }
+    const QByteArray rest = QJsonDocument(QJsonObject{{QStringLiteral("settings"), manifest.settings},
+                                                      {QStringLiteral("sheets"), sheets}})
+                                .toJson(QJsonDocument::Compact);
+    // The mark first: "{"varnello-manifest":1," then the rest of the object.
+    QByteArray text = markOpening + QByteArray::number(manifestVersion) + ',' + rest.mid(1) + '\n';
     for (const ManifestEntry &entry : manifest.entries) {
         QJsonObject line;
         putName(line, entry.name);
@@ -134,94 +184,114 @@ QByteArray manifestText(const Manifest &manifest)
     return text;
 }
 
-std::optional<Manifest> readManifest(const QString &path)
+ManifestFile readManifest(const QString &path)
 {
-    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!file.isOpen())
-        return std::nullopt;
-    QByteArray text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        text.append(buffer, got);
+    // Never through a link, never waiting for a writer that does not come.
+    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.isOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        if (errno == ELOOP)
+            return problemFile(ManifestState::NotRegular, QStringLiteral("it is a symbolic link"));
+        return problemFile(ManifestState::NotRegular, systemReason(errno));
     }
-    const QList<QByteArray> lines = text.split('\n');
-    const QJsonObject head = QJsonDocument::fromJson(lines.value(0)).object();
+    struct stat status;
+    if (::fstat(file.get(), &status) != 0)
+        return problemFile(ManifestState::NotRegular, systemReason(errno));
+    if (!S_ISREG(status.st_mode))
+        return problemFile(ManifestState::NotRegular, QStringLiteral("it is %1").arg(kindOfFile(status.st_mode)));
+
+    // The first line tells whether it is ours; a line longer than any of
+    // ours cannot be.
+    // A manifest of usual size is read at once; the first line of a larger
+    // one first.
+    const qsizetype firstRead = status.st_size <= maxManifestBytes
+        ? std::max<qsizetype>(qsizetype(status.st_size), 1) : maxManifestLineBytes + 1;
+    QByteArray first(firstRead, Qt::Uninitialized);
+    const std::int64_t gotFirst = readAt(file.get(), first.data(), std::size_t(first.size()), 0);
+    if (gotFirst < 0)
+        return problemFile(ManifestState::Foreign, systemReason(errno));
+    first.truncate(qsizetype(gotFirst));
+    const qsizetype firstEnd = first.indexOf('\n');
+    const QByteArray headLine = first.left(firstEnd < 0 ? first.size() : firstEnd);
+    // Cut short within the mark itself (or empty), it still cannot be
+    // anyone else's: replaced like any damaged manifest of ours.
+    if (firstEnd < 0 && markOpening.startsWith(headLine))
+        return problemFile(ManifestState::Damaged, QStringLiteral("the manifest is damaged or cut short"));
+    if (!headLine.startsWith(markOpening) && !headLine.contains("\"varnello-manifest\":"))
+        return problemFile(ManifestState::Foreign, QStringLiteral("it is not a manifest written by Varnello"));
+    const ManifestFile damaged = problemFile(ManifestState::Damaged,
+                                             QStringLiteral("the manifest is damaged or cut short"));
+    if (firstEnd < 0)
+        return damaged;
+    if (status.st_size > maxManifestBytes)
+        return problemFile(ManifestState::Damaged, QStringLiteral("the manifest is larger than %1 MB")
+                                                       .arg(maxManifestBytes >> 20));
+    const QJsonObject head = QJsonDocument::fromJson(headLine).object();
     if (head.value(markKey).toInt() != manifestVersion)
-        return std::nullopt;
+        return damaged;
+
+    QByteArray text = first;
+    if (first.size() < status.st_size) {
+        text = QByteArray(qsizetype(status.st_size), Qt::Uninitialized);
+        const std::int64_t got = readAt(file.get(), text.data(), std::size_t(text.size()), 0);
+        if (got < 0)
+            return damaged;
+        text.truncate(qsizetype(got));
+    }
+    // A complete manifest ends with its last line's end.
+    if (!text.endsWith('\n'))
+        return damaged;
     Manifest manifest;
     manifest.settings = head.value(QStringLiteral("settings")).toObject();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].isEmpty())
-            continue;
-        const QJsonObject line = QJsonDocument::fromJson(lines[i]).object();
-        if (line.isEmpty())
-            return std::nullopt;
-        ManifestEntry entry;
-        entry.name = takeName(line);
-        entry.sheet = line.value(QStringLiteral("sheet")).toString();
-        entry.page = line.value(QStringLiteral("page")).toInt();
-        entry.row = line.value(QStringLiteral("row")).toInt();
-        entry.column = line.value(QStringLiteral("column")).toInt();
-        entry.width = line.value(QStringLiteral("width")).toInt();
-        entry.height = line.value(QStringLiteral("height")).toInt();
-        entry.stamp.size = line.value(QStringLiteral("size")).toInteger();
-        entry.stamp.modified = line.value(QStringLiteral("modified_ns")).toInteger();
-        entry.captured = line.value(QStringLiteral("captured")).toString();
-        entry.sha256 = line.value(QStringLiteral("sha256")).toString().toLatin1();
-        entry.error = line.value(QStringLiteral("error")).toString();
-        manifest.entries.push_back(std::move(entry));
+    for (const QJsonValue value : head.value(QStringLiteral("sheets")).toArray()) {
+        const QJsonObject sheet = value.toObject();
+        manifest.sheets.push_back({sheet.value(QStringLiteral("name")).toString(),
+                                   {sheet.value(QStringLiteral("size")).toInteger(),
+                                    sheet.value(QStringLiteral("modified_ns")).toInteger()},
+                                   sheet.value(QStringLiteral("sha256")).toString().toLatin1()});
     }
-    return manifest;
+    for (qsizetype start = firstEnd + 1; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end - start > maxManifestLineBytes)
+            return damaged;
+        if (end > start) {
+            std::optional<ManifestEntry> entry = entryOf(QByteArray::fromRawData(text.constData() + start, end - start));
+            if (!entry)
+                return damaged;
+            manifest.entries.push_back(std::move(*entry));
+        }
+        start = end + 1;
+    }
+    return {ManifestState::Ours, std::move(manifest), QString()};
+}
+
+void checkManifestTarget(const QString &path)
+{
+    const ManifestFile found = readManifest(path);
+    if (found.state == ManifestState::Foreign || found.state == ManifestState::NotRegular)
+        throw IndexError(QStringLiteral("Will not replace %1: %2").arg(path, found.problem), path);
 }
 
 void writeManifest(const QString &path, const Manifest &manifest)
 {
-    struct stat status;
-    if (::lstat(encodeFileName(path).constData(), &status) == 0
-        && (!S_ISREG(status.st_mode) || !readManifest(path)))
-        throw IndexError(QStringLiteral("Will not replace %1: it is not a manifest written by Varnello")
-                             .arg(path),
-                         path);
+    checkManifestTarget(path);
     const QByteArray text = manifestText(manifest);
     ReplacingFile file(path);
+    // Its rename lost in a power cut leaves the folder without a manifest,
+    // which the next run makes again: no folder flush for it.
+    file.setFolderFlushed(false);
     file.write(reinterpret_cast<const std::uint8_t *>(text.constData()), std::size_t(text.size()));
     file.commit();
 }
 
-FileStamp fileStamp(const QString &path)
+FileFacts fileFacts(const QString &path)
 {
-    struct stat status;
-    if (::stat(encodeFileName(path).constData(), &status) != 0)
-        throw IndexError(QStringLiteral("Cannot look at file: %1").arg(systemReason()), path);
-    return {std::int64_t(status.st_size),
-            std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
-}
-
-QByteArray fileSha256(const QString &path)
-{
-    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.isOpen())
-        throw IndexError(QStringLiteral("Cannot open file: %1").arg(systemReason()), path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw IndexError(QStringLiteral("Cannot read file: %1").arg(systemReason()), path);
-        if (got == 0)
-            break;
-        hash.addData(QByteArrayView(buffer, got));
-    }
-    return hash.result().toHex();
+        throw IndexError(QStringLiteral("Cannot open file"), path, systemReason(errno));
+    const FileStamp stamp = stampOfDescriptor(file.get(), path);
+    return {stamp, sha256OfDescriptor(file.get(), path)};
 }
 
 } // namespace varnello

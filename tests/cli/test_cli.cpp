@@ -863,6 +863,48 @@ TEST(CommandLine, ConfigGivesTheFilesOptionsAndTheCommandLineOverridesThem)
     EXPECT_EQ(both.footer, file.footer);
 }
 
+// The window's folder options reach the command line through the file:
+// a tree run, with the file's excludes before those given here.
+TEST(CommandLine, ConfigGivesTheWindowsFolderOptions)
+{
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    const QString tree = writeConfig(dir, "[options]\nrecursive=true\nexclude=raw, *.tmp\n"
+                                          "output=/srv/sheets\nmanifest=true\n");
+    const CommandLineResult fromFile = parse({QStringLiteral("--config"), tree, QStringLiteral("--exclude=old"),
+                                              folder.path()});
+    ASSERT_TRUE(fromFile.request) << fromFile.error.toStdString();
+    const CommandLineRequest &request = *fromFile.request;
+    EXPECT_TRUE(request.treeRun && request.recursive && request.manifest);
+    EXPECT_EQ(request.excludes, (QStringList{QStringLiteral("raw"), QStringLiteral("*.tmp"), QStringLiteral("old")}));
+    EXPECT_EQ(request.options.outputDirectory, QStringLiteral("/srv/sheets/"));
+    // --output given here wins.
+    const CommandLineResult overridden = parse({QStringLiteral("--config"), tree, QStringLiteral("--output"),
+                                                dir.filePath(QStringLiteral("out")), folder.path()});
+    ASSERT_TRUE(overridden.request) << overridden.error.toStdString();
+    EXPECT_EQ(overridden.request->options.outputDirectory, dir.filePath(QStringLiteral("out")) + u'/');
+
+    // Off, as the window saves them by default: the folder run of today.
+    // Each text in a file of its own: QSettings may take a rewrite of one
+    // file for the text it read before.
+    ASSERT_TRUE(dir.mkpath(QStringLiteral("off")) && dir.mkpath(QStringLiteral("relative")));
+    const QString off = writeConfig(QDir(dir.filePath(QStringLiteral("off"))),
+                                    "[options]\nrecursive=false\nmanifest=false\n");
+    const CommandLineResult plain = parse({QStringLiteral("--config"), off, folder.path()});
+    ASSERT_TRUE(plain.request) << plain.error.toStdString();
+    EXPECT_FALSE(plain.request->treeRun || plain.request->recursive || plain.request->manifest);
+    EXPECT_TRUE(plain.request->options.outputDirectory.isEmpty());
+
+    // A relative output would name another folder from each working folder.
+    const CommandLineResult relative = parse({QStringLiteral("--config"),
+                                              writeConfig(QDir(dir.filePath(QStringLiteral("relative"))),
+                                                          "[options]\noutput=sheets\n"),
+                                              folder.path()});
+    EXPECT_EQ(relative.exitCode, 2);
+    EXPECT_TRUE(relative.error.contains(QStringLiteral("options/output: must be a full path")))
+        << relative.error.toStdString();
+}
+
 TEST(CommandLine, AConfigThatCannotBeUsedIsAUsageErrorNamingTheKey)
 {
     QTemporaryDir folder;

@@ -420,7 +420,7 @@ TEST(TreeRun, VerifyReportsMissingChangedAndNewFiles)
     const QStringList before = filesUnder(root.path());
     const ProgramResult result = runProgram(verify);
     EXPECT_EQ(result.exitCode, 4);
-    EXPECT_EQ(result.out, "a:\n  new: new.jpg\n  changed: p1.jpg\n  missing: p0.jpg\n"
+    EXPECT_EQ(result.out, "a:\n  changed: p1.jpg\n  new: new.jpg\n  missing: p0.jpg\n"
                           "2 folders verified: 1 matches, 1 differs\n");
     EXPECT_EQ(filesUnder(root.path()), before);
 }
@@ -455,4 +455,48 @@ TEST(TreeRun, DryRunListsEachFolderAndWritesNothing)
                                          "b/c: 30 pictures, 2 sheets (%1/b/c/Index1.jpg ... %1/b/c/Index2.jpg)\n"
                                          "2 folders with pictures, 32 files found\n").arg(root.path()));
     EXPECT_EQ(filesUnder(root.path()), before);
+}
+
+// A failure and a warning read alike in a folder run and a tree run, with or
+// without --keep-going: "program: PATH: MESSAGE: DETAIL", the path as the
+// user named the folder, the library's words included.
+TEST(TreeRun, FailuresAndWarningsReadTheSameInEveryKindOfRun)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("sub")));
+    writePicture(root.filePath("sub/good.jpg"));
+    QFile bad(root.filePath("sub/bad.jpg"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("this is not a picture");
+    bad.close();
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("cut")));
+    ASSERT_TRUE(QFile::copy(testDataPath(QStringLiteral("truncated_jpeg.jpg")), root.filePath("cut/cut.jpg")));
+
+    const QString failure = QStringLiteral("varnello-sheets: %1/sub/bad.jpg: JPEG error #52: Not a JPEG file: "
+                                           "starts with 0x74 0x68\n").arg(root.path());
+    const QString warning = QStringLiteral("varnello-sheets: %1/cut/cut.jpg: warning: ").arg(root.path());
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{root.filePath("sub")}, 1},
+        {{QStringLiteral("--recursive"), root.path()}, 1},
+        {{QStringLiteral("--recursive"), QStringLiteral("--keep-going"), root.path()}, 3},
+        {{QStringLiteral("--keep-going"), root.filePath("sub")}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const ProgramResult result = runProgram(QStringList{QStringLiteral("--quiet")} + c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.err.contains(failure)) << result.err.toStdString();
+    }
+    for (const QStringList &arguments : {QStringList{root.filePath("cut")},
+                                         QStringList{QStringLiteral("--recursive"), QStringLiteral("--exclude=sub"),
+                                                     root.path()}}) {
+        const ProgramResult result = runProgram(QStringList{QStringLiteral("--quiet")} + arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_TRUE(result.err.startsWith(warning)) << result.err.toStdString();
+    }
 }

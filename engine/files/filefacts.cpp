@@ -1,0 +1,97 @@
+#include "files/filefacts.h"
+
+#include <cerrno>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "core/indexerror.h"
+
+namespace varnello {
+
+FileStamp stampOf(const struct stat &status)
+{
+    return {std::int64_t(status.st_size),
+            std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+FileStamp stampOfDescriptor(int fd, const QString &shownPath)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        throw IndexError(QStringLiteral("Cannot look at file"), shownPath, systemReason(errno));
+    return stampOf(status);
+}
+
+struct Sha256::Context
+{
+    EVP_MD_CTX *md = nullptr;
+};
+
+Sha256::Sha256() : m_context(new Context)
+{
+    m_context->md = EVP_MD_CTX_new();
+    if (!m_context->md || EVP_DigestInit_ex(m_context->md, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(m_context->md);
+        delete m_context;
+        throw std::bad_alloc();
+    }
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(m_context->md);
+    delete m_context;
+}
+
+void Sha256::add(const void *data, std::size_t size)
+{
+    EVP_DigestUpdate(m_context->md, data, size);
+}
+
+QByteArray Sha256::hex()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->md, digest, &length);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+}
+
+std::int64_t readAt(int fd, void *data, std::size_t size, std::int64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, static_cast<char *>(data) + got, size - got, off_t(offset + std::int64_t(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return std::int64_t(got);
+}
+
+QByteArray sha256OfDescriptor(int fd, const QString &shownPath)
+{
+    Sha256 hash;
+    // Large reads: the hash runs at more than a gigabyte a second.
+    std::vector<char> buffer(std::size_t(1) << 20);
+    std::int64_t offset = 0;
+    for (;;) {
+        const std::int64_t got = readAt(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0)
+            throw IndexError(QStringLiteral("Cannot read file"), shownPath, systemReason(errno));
+        hash.add(buffer.data(), std::size_t(got));
+        offset += got;
+        if (std::size_t(got) < buffer.size())
+            break;
+    }
+    return hash.hex();
+}
+
+} // namespace varnello

@@ -1,0 +1,364 @@
+#include "tree/treerun.h"
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "core/filename.h"
+#include "core/indexerror.h"
+#include "draw/sheetraster.h"
+#include "files/replacingfile.h"
+#include "picture/jpeg/jpegwriter.h"
+#include "picture/thumbnailer.h"
+#include "tree/manifest.h"
+
+using namespace varnello;
+
+namespace {
+
+// A small picture, its left part in `colour`.
+void writePicture(const QString &path, std::uint32_t colour = 0x0000FFu)
+{
+    SheetRaster raster(40, 30);
+    raster.fill(SheetRect{0, 0, 20, 30}, colour);
+    writeFileReplacing(path, encodeJpeg(raster, false));
+}
+
+void makeTree(const QString &root, const std::vector<std::pair<QString, int>> &pictures)
+{
+    for (const auto &[folder, count] : pictures) {
+        ASSERT_TRUE(QDir(root).mkpath(folder));
+        for (int i = 0; i < count; ++i)
+            writePicture(QStringLiteral("%1/%2/p%3.jpg").arg(root, folder).arg(i, 2, 10, QLatin1Char('0')));
+    }
+}
+
+QStringList filesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+TreeRequest requestFor(const QString &root, bool manifest = true)
+{
+    TreeRequest request;
+    request.settings.directory = root + u'/';
+    request.settings.thumbsPerRow = 3;
+    request.settings.thumbRows = 3;
+    request.recursive = true;
+    request.manifest = manifest;
+    request.options.jobs = 1;
+    return request;
+}
+
+// Keeps what the tree run tells, and stops it on request.
+class Recorder : public TreeObserver
+{
+public:
+    void statusChanged(const QString &) override {}
+    void sheetWritten(const QString &path, std::int32_t page) override
+    {
+        sheets << QFileInfo(path).fileName();
+        if (stopAfterSheet && page == 1)
+            stopping = true;
+    }
+    bool stopRequested() override { return stopping; }
+    void folderDone(const PlannedFolder &folder, FolderOutcome outcome, const IndexError *error) override
+    {
+        outcomes << QStringLiteral("%1=%2").arg(folder.folder.relativePath).arg(int(outcome));
+        if (error)
+            errors << error->message();
+    }
+    void folderVerified(const FolderVerification &result) override { verified.push_back(result); }
+
+    bool stopAfterSheet = false;
+    std::atomic<bool> stopping = false;
+    QStringList sheets;
+    QStringList outcomes;
+    QStringList errors;
+    std::vector<FolderVerification> verified;
+};
+
+QByteArray sha256Of(const QString &path)
+{
+    return fileFacts(path).sha256;
+}
+
+} // namespace
+
+// A run stopped after a folder's first sheet was replaced leaves no manifest
+// that vouches for the old sheets: the next run remakes the folder, and
+// verify says so until then.
+TEST(TreeRunEngine, StopAfterTheFirstSheetLeavesNoManifestVouching)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 20}});
+    Recorder first;
+    runTree(requestFor(root.path()), first);
+    ASSERT_TRUE(QFile::exists(root.filePath("a/Index.manifest.jsonl")));
+
+    // Other settings: every sheet changes, and the run is stopped after the first.
+    TreeRequest changed = requestFor(root.path());
+    changed.settings.indexCaption = QStringLiteral("CHANGED");
+    Recorder stopped;
+    stopped.stopAfterSheet = true;
+    const TreeSummary summary = runTree(changed, stopped);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(stopped.sheets, QStringList({"Index1.jpg"}));
+    EXPECT_FALSE(QFile::exists(root.filePath("a/Index.manifest.jsonl")));
+
+    Recorder verify;
+    EXPECT_FALSE(verifyTree(changed, verify));
+    ASSERT_EQ(verify.verified.size(), 1u);
+    EXPECT_FALSE(verify.verified[0].hasManifest);
+
+    Recorder again;
+    const TreeSummary rerun = runTree(changed, again);
+    EXPECT_EQ(rerun.made, 1);
+    EXPECT_EQ(rerun.upToDate, 0);
+    Recorder clean;
+    EXPECT_TRUE(verifyTree(changed, clean));
+}
+
+// The manifest's sheets are those on disk: a sheet replaced by another run
+// (or by hand) after the manifest was written makes the folder not up to
+// date, and verify names it.
+TEST(TreeRunEngine, SheetsThatDifferFromTheManifestAreNeitherUpToDateNorVerified)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 2}});
+    Recorder first;
+    runTree(requestFor(root.path()), first);
+    const QString sheet = root.filePath("a/Index1.jpg");
+    QFile file(sheet);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(200));
+    ASSERT_EQ(file.write("xyz"), 3);
+    file.close();
+
+    Recorder verify;
+    EXPECT_FALSE(verifyTree(requestFor(root.path()), verify));
+    ASSERT_EQ(verify.verified.size(), 1u);
+    EXPECT_EQ(verify.verified[0].sheets, QStringList({"Index1.jpg"}));
+    Recorder rerun;
+    EXPECT_EQ(runTree(requestFor(root.path()), rerun).made, 1);
+}
+
+// Two runs at once on one tree never interleave in a folder: whatever order
+// they take, every manifest vouches for exactly the sheets on disk.
+TEST(TreeRunEngine, TwoRunsAtOnceLeaveManifestsThatMatchTheirSheets)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 12}, {"b", 12}, {"c", 12}});
+    TreeRequest one = requestFor(root.path());
+    TreeRequest two = requestFor(root.path());
+    two.settings.indexCaption = QStringLiteral("Second");
+    two.force = one.force = true;
+    for (int round = 0; round < 3; ++round) {
+        std::thread other([&] {
+            Recorder recorder;
+            runTree(two, recorder);
+        });
+        Recorder recorder;
+        runTree(one, recorder);
+        other.join();
+        Recorder verify;
+        EXPECT_TRUE(verifyTree(one, verify)) << round;
+        for (const FolderVerification &result : verify.verified)
+            EXPECT_TRUE(result.matches()) << result.relativePath.toStdString();
+    }
+}
+
+// A picture written between its decode and its hash is decoded again from
+// the new bytes: the manifest records what the sheet shows.
+TEST(TreeRunEngine, PictureChangedBetweenDecodeAndHashIsDrawnAgain)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 1}});
+    static QString target;
+    static int calls;
+    target = root.filePath("p00.jpg");
+    calls = 0;
+    fileFactsTestHook = [](const QString &path) {
+        if (path == target && calls++ == 0) {
+            // In place, so the open descriptor sees the change.
+            SheetRaster raster(40, 30);
+            raster.fill(SheetRect{0, 0, 40, 30}, 0x00FF00u);
+            const std::vector<std::uint8_t> bytes = encodeJpeg(raster, false);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+        }
+    };
+    TreeRequest request = requestFor(root.path());
+    request.recursive = false;
+    Recorder recorder;
+    const TreeSummary summary = runTree(request, recorder);
+    fileFactsTestHook = nullptr;
+    EXPECT_EQ(summary.made, 1);
+    EXPECT_GE(calls, 2);
+    const ManifestFile manifest = readManifest(root.filePath("Index.manifest.jsonl"));
+    ASSERT_TRUE(manifest.manifest);
+    ASSERT_EQ(manifest.manifest->entries.size(), 1u);
+    EXPECT_EQ(manifest.manifest->entries[0].sha256, sha256Of(target));
+    // Drawn from the new bytes: the sheet of a folder holding the new
+    // picture from the start is the same.
+    QTemporaryDir green;
+    ASSERT_TRUE(QFile::copy(target, green.filePath("p00.jpg")));
+    TreeRequest greenRequest = requestFor(green.path());
+    greenRequest.recursive = false;
+    Recorder greenRecorder;
+    runTree(greenRequest, greenRecorder);
+    QFile drawn(root.filePath("Index1.jpg"));
+    QFile expected(green.filePath("Index1.jpg"));
+    ASSERT_TRUE(drawn.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(drawn.readAll() == expected.readAll());
+}
+
+// A folder swapped for a link between the walk and the writing: nothing is
+// written where the link points, and the folder fails in words.
+TEST(TreeRunEngine, FolderSwappedForALinkAfterTheWalkIsNotWrittenThrough)
+{
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    makeTree(root.path(), {{"a", 2}, {"b", 2}});
+    static QString swapped;
+    static QString target;
+    swapped = root.filePath("a/");
+    target = elsewhere.path();
+    treeRunTestHook = [](const QString &directory) {
+        if (directory != swapped)
+            return;
+        const QByteArray folder = encodeFileName(swapped.chopped(1));
+        ASSERT_EQ(::rename(folder.constData(), (folder + ".old").constData()), 0);
+        ASSERT_EQ(::symlink(encodeFileName(target).constData(), folder.constData()), 0);
+    };
+    TreeRequest request = requestFor(root.path());
+    request.options.keepGoing = true;
+    Recorder recorder;
+    const TreeSummary summary = runTree(request, recorder);
+    treeRunTestHook = nullptr;
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.made, 1);
+    EXPECT_TRUE(filesUnder(elsewhere.path()).isEmpty());
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_TRUE(recorder.errors[0].contains(QStringLiteral("replaced after the walk"))) << recorder.errors[0].toStdString();
+
+    // The same for an output folder: a link there is refused, whenever it came.
+    QTemporaryDir out;
+    treeRunTestHook = [](const QString &) {};
+    TreeRequest mirrored = requestFor(root.path());
+    mirrored.options.outputDirectory = out.path() + u'/';
+    mirrored.options.keepGoing = true;
+    ASSERT_EQ(::symlink(encodeFileName(elsewhere.path()).constData(), encodeFileName(out.filePath("b")).constData()), 0);
+    Recorder intoOutput;
+    EXPECT_EQ(runTree(mirrored, intoOutput).failed, 1);
+    treeRunTestHook = nullptr;
+    EXPECT_TRUE(filesUnder(elsewhere.path()).isEmpty());
+}
+
+// At the manifest's name: what is not ours stops the folder before anything
+// of it is written; a damaged one of ours is replaced.
+TEST(TreeRunEngine, WhatStandsAtTheManifestsNameIsCheckedBeforeTheFirstWrite)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &)> make;
+        bool made;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const QString &p) { ASSERT_EQ(::mkfifo(encodeFileName(p).constData(), 0600), 0); }, false},
+        {"link to /dev/zero", [](const QString &p) { ASSERT_EQ(::symlink("/dev/zero", encodeFileName(p).constData()), 0); }, false},
+        {"notes", [](const QString &p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("notes\n");
+         }, false},
+        {"cut short", [](const QString &p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("{\"varnello-manifest\":1,\"settings\":{\"caption\":\"");
+         }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        makeTree(root.path(), {{".", 2}});
+        c.make(root.filePath("Index.manifest.jsonl"));
+        TreeRequest request = requestFor(root.path());
+        request.recursive = false;
+        Recorder recorder;
+        const TreeSummary summary = runTree(request, recorder);
+        EXPECT_EQ(summary.made, c.made ? 1 : 0);
+        EXPECT_EQ(QFile::exists(root.filePath("Index1.jpg")), c.made);
+        if (c.made)
+            EXPECT_EQ(readManifest(root.filePath("Index.manifest.jsonl")).state, ManifestState::Ours);
+        else
+            EXPECT_TRUE(recorder.errors.value(0).startsWith(QStringLiteral("Will not replace"))) << recorder.errors.value(0).toStdString();
+    }
+}
+
+// An output root that holds FOLDER could mirror a sub-folder onto FOLDER
+// itself: refused before anything is written.
+TEST(TreeRunEngine, OutputThatHoldsTheFolderIsRefused)
+{
+    QTemporaryDir top;
+    const QString root = top.filePath("photos");
+    makeTree(root, {{".", 1}, {"photos", 1}});
+    const QStringList before = filesUnder(top.path());
+    TreeRequest request = requestFor(root, false);
+    request.options.outputDirectory = top.path() + u'/';
+    Recorder recorder;
+    try {
+        runTree(request, recorder);
+        ADD_FAILURE() << "not refused";
+    } catch (const IndexError &error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Will not write sheets into"))) << error.message().toStdString();
+    }
+    EXPECT_EQ(filesUnder(top.path()), before);
+}
+
+// Verify reads each folder by its manifest's own formats and sheet name:
+// a tree made with every format verifies without being told so, and a
+// folder without a manifest is a difference.
+TEST(TreeRunEngine, VerifyReadsEachFolderByItsManifestsSettings)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 1}, {"b", 1}});
+    QImage png(20, 10, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    ASSERT_TRUE(png.save(root.filePath("a/screen.png")));
+    TreeRequest made = requestFor(root.path());
+    made.settings.indexName = QStringLiteral("Contact");
+    made.options.thumbnails.formats = PictureFormatSet::all();
+    Recorder recorder;
+    EXPECT_EQ(runTree(made, recorder).made, 2);
+
+    const TreeRequest plain = requestFor(root.path());
+    Recorder verify;
+    EXPECT_TRUE(verifyTree(plain, verify));
+    ASSERT_EQ(verify.verified.size(), 2u);
+
+    ASSERT_TRUE(QFile::remove(root.filePath("b/Contact.manifest.jsonl")));
+    Recorder without;
+    EXPECT_FALSE(verifyTree(plain, without));
+    ASSERT_EQ(without.verified.size(), 2u);
+    EXPECT_EQ(without.verified[1].relativePath, "b");
+    EXPECT_FALSE(without.verified[1].hasManifest);
+}
