@@ -16,7 +16,9 @@
 #include "consoletext.h"
 #include "picture/pictureformats.h"
 #include "output/sheetoutput.h"
+#include "layout/printlayout.h"
 #include "run/pictureorder.h"
+#include "run/printrun.h"
 #include "run/sheetoptions.h"
 #include "run/sheettext.h"
 #include "varnelloversion.h"
@@ -83,6 +85,66 @@ QString absoluteFolder(const QString &folder)
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
+struct PrintOptionNames
+{
+    const QCommandLineOption &landscape;
+    const QCommandLineOption &margin;
+    const QCommandLineOption &ppi;
+    const QCommandLineOption &textSize;
+    const QCommandLineOption &header;
+};
+
+// The print layout's options into options.print; without the layout, any of
+// them is a usage error. The fault, or nothing.
+std::optional<QString> parsePrintOptions(const QCommandLineParser &parser, RunOptions &options,
+                                         const PrintOptionNames &names, const QCommandLineOption &paper)
+{
+    if (!options.print) {
+        for (const QCommandLineOption *option : {&names.landscape, &names.margin, &names.ppi, &names.textSize,
+                                                 &names.header}) {
+            if (parser.isSet(*option))
+                return QStringLiteral("--%1 lays out a printed page: give it with --layout print")
+                    .arg(option->names().first());
+        }
+        return std::nullopt;
+    }
+    PrintOptions &print = *options.print;
+    if (parser.isSet(paper)) {
+        const auto value = parsePrintPaper(parser.value(paper).toStdString());
+        if (!value)
+            return QStringLiteral("--paper must be a4, a3, a5, letter, legal, tabloid, or WxHmm or WxHin "
+                                  "with sides of 50 to 1200 mm, not '%1'").arg(parser.value(paper));
+        print.paper = *value;
+    }
+    print.landscape = print.landscape || parser.isSet(names.landscape);
+    if (parser.isSet(names.margin)) {
+        const auto value = parseMillimetres(parser.value(names.margin).toStdString());
+        if (!value || *value > largestMargin)
+            return QStringLiteral("--margin must be 0 to 50 (millimetres), not '%1'").arg(parser.value(names.margin));
+        print.margin = *value;
+    }
+    if (parser.isSet(names.ppi)) {
+        const auto value = boundedNumber(parser.value(names.ppi), lowestPrintResolution, highestPrintResolution);
+        if (!value)
+            return QStringLiteral("--ppi must be 150 to 600, not '%1'").arg(parser.value(names.ppi));
+        print.pixelsPerInch = *value;
+    }
+    if (parser.isSet(names.textSize)) {
+        const auto value = boundedNumber(parser.value(names.textSize), smallestTextSize, largestTextSize);
+        if (!value)
+            return QStringLiteral("--text-size must be 4 to 24, not '%1'").arg(parser.value(names.textSize));
+        print.textSize = *value;
+    }
+    if (parser.isSet(names.header)) {
+        TemplateParse parsed = parseFooterTemplate(parser.value(names.header));
+        if (!parsed.result)
+            return QStringLiteral("--header: %1").arg(parsed.error);
+        print.header = std::move(*parsed.result);
+        print.headerText = parser.value(names.header);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CommandLineResult parseCommandLine(const QStringList &arguments)
@@ -139,7 +201,9 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("format"));
     const QCommandLineOption paper(QStringLiteral("paper"),
         QStringLiteral("PDF page size: sheet (each page the sheet's size at --dpi), a4 or letter "
-                       "(the sheet centred, shrunk to fit inside 10 mm margins) (default sheet)."),
+                       "(the sheet centred, shrunk to fit inside 10 mm margins) (default sheet). With "
+                       "--layout print the paper of every format: a4 (default), a3, a5, letter, legal, "
+                       "tabloid, or WxHmm or WxHin."),
         QStringLiteral("paper"));
     const QCommandLineOption jobs(QStringLiteral("jobs"),
         QStringLiteral("Pictures decoded at once, 1 to 256; 1 decodes on the run's own thread "
@@ -225,6 +289,27 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Read every picture again and report, per folder, the files missing, "
                        "changed or new since its manifest; write nothing. Exit status 4 when "
                        "any differ."));
+    // The print layout's own options.
+    const QCommandLineOption layout(QStringLiteral("layout"),
+        QStringLiteral("screen (default): the sheet as always, in pixels; print: the page is the paper, "
+                       "--columns and --rows (1 to 20) divide it inside the margins, each picture at "
+                       "--ppi, the text set in points."),
+        QStringLiteral("layout"));
+    const QCommandLineOption landscape(QStringLiteral("landscape"),
+        QStringLiteral("With --layout print, the paper turned on its side."));
+    const QCommandLineOption margin(QStringLiteral("margin"),
+        QStringLiteral("With --layout print, the margin on every side, nothing drawn in it, 0 to 50 "
+                       "(default 10)."), QStringLiteral("mm"));
+    const QCommandLineOption ppi(QStringLiteral("ppi"),
+        QStringLiteral("With --layout print, the pictures' resolution and a raster page's, 150 to 600 "
+                       "(default 300)."), QStringLiteral("n"));
+    const QCommandLineOption textSize(QStringLiteral("text-size"),
+        QStringLiteral("With --layout print, the labels' size in points, 4 to 24 (default 7); header "
+                       "and footer 2 points larger."), QStringLiteral("points"));
+    const QCommandLineOption header(QStringLiteral("header"),
+        QStringLiteral("With --layout print, a line atop each page, with the fields of --footer "
+                       "(default none)."), QStringLiteral("template"));
+    parser.addOptions({layout, landscape, margin, ppi, textSize, header});
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
                        smooth, formats, srgb, previews, label, footer, sort, reverse, config, dryRun, quiet,
@@ -291,10 +376,21 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     };
     std::int32_t pixelsPerInch = request.options.pixelsPerInch;
     std::int32_t jobCount = request.options.jobs;
+    // The print layout takes from 1 to 20 columns and rows.
+    if (parser.isSet(layout) && parser.value(layout) == QLatin1String("print") && !request.options.print)
+        request.options.print = PrintOptions{};
+    else if (parser.isSet(layout) && parser.value(layout) == QLatin1String("screen"))
+        request.options.print.reset();
+    else if (parser.isSet(layout) && parser.value(layout) != QLatin1String("print"))
+        return usageError(QStringLiteral("--layout must be screen or print, not '%1'").arg(parser.value(layout)));
+    const bool printLayout = request.options.print.has_value();
+    const std::int32_t gridLow = printLayout ? 1 : 3;
+    const std::int32_t gridHigh = printLayout ? printGridLimit : 9;
+    const char *gridAllowed = printLayout ? "1 to 20 with --layout print" : "3 to 9";
     const NumberOption numbers[] = {
         {thumbSize, settings.thumbSize, 100, 200, 20, "100, 120, 140, 160, 180 or 200"},
-        {columns, settings.thumbsPerRow, 3, 9, 1, "3 to 9"},
-        {rows, settings.thumbRows, 3, 9, 1, "3 to 9"},
+        {columns, settings.thumbsPerRow, gridLow, gridHigh, 1, gridAllowed},
+        {rows, settings.thumbRows, gridLow, gridHigh, 1, gridAllowed},
         {hspace, settings.horizontalSpace, 0, 100, 1, "0 to 100"},
         {vspace, settings.verticalSpace, 0, 100, 1, "0 to 100"},
         {dpi, pixelsPerInch, 24, 480, 1, "24 to 480"},
@@ -339,7 +435,10 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                   .arg(parser.value(format)));
         request.options.format = entry->format;
     }
-    if (parser.isSet(paper)) {
+    if (const auto fault = parsePrintOptions(parser, request.options, {landscape, margin, ppi, textSize, header},
+                                             paper))
+        return usageError(*fault);
+    if (parser.isSet(paper) && !printLayout) {
         const PaperSizeEntry *entry = paperSizeNamed(parser.value(paper));
         if (!entry)
             return usageError(QStringLiteral("--paper must be sheet, a4 or letter, not '%1'")
@@ -446,6 +545,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.treeRun = request.recursive || !request.options.outputDirectory.isEmpty() || request.manifest
                       || request.verify;
 
+    if (request.options.print) {
+        const PrintGeometry geometry = runPrintGeometry(settings, request.options);
+        if (const auto fault = printLayoutFault(settings, request.options, geometry))
+            return usageError(*fault);
+    }
     result.request = std::move(request);
     return result;
 }

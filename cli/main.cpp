@@ -20,6 +20,7 @@
 #include "core/indexerror.h"
 #include "draw/sheetcanvas.h"
 #include "run/indexrun.h"
+#include "run/printrun.h"
 #include "treerun.h"
 #include "layout/sheetlayout.h"
 #include "varnelloversion.h"
@@ -241,6 +242,13 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
     for (const QString &path : list.earlierSheets())
         out += quotedName(path) + QStringLiteral(": earlier sheet, not a picture\n");
     out += filesFoundText(list.count()) + u'\n';
+    if (list.count() > 0 && request.options.print) {
+        if (!request.options.labels.empty())
+            out += QStringLiteral("%1 label lines under each picture\n").arg(request.options.labels.size());
+        print(stdout, out + printPlanText(request.settings, request.options, std::int32_t(list.count()),
+                                          [](const QString &name) { return quotedName(name); }));
+        return;
+    }
     if (list.count() > 0) {
         const LayoutSettings layout = runLayoutSettings(request.settings, request.options);
         const SheetGeometry geometry = sheetGeometry(layout, std::int32_t(list.count()));

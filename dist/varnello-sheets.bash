@@ -50,7 +50,12 @@ _varnello_sheets()
             return
             ;;
         --paper)
-            COMPREPLY=($(compgen -W 'sheet a4 letter' -- "$cur"))
+            # The print layout's papers too; a custom size is typed.
+            COMPREPLY=($(compgen -W 'sheet a4 a3 a5 letter legal tabloid' -- "$cur"))
+            return
+            ;;
+        --layout)
+            COMPREPLY=($(compgen -W 'screen print' -- "$cur"))
             return
             ;;
         --sort)

@@ -1,20 +1,25 @@
 #include "optionsdialog.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "layout/printlayout.h"
 #include "directoryedit.h"
 #include "output/sheetoutput.h"
 #include "picture/pictureformats.h"
@@ -191,6 +196,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     form->addRow(QStringLiteral("Folders:"), folders);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(printPart());
     layout->addWidget(m_problem);
     layout->addWidget(m_file);
     layout->addWidget(m_buttons);
@@ -207,6 +213,65 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     connect(m_output, &QLineEdit::textChanged, this, &OptionsDialog::updateState);
 
     setOptions(SheetOptions{});
+}
+
+// The layout, and the paper, margins, resolution and type of the print
+// layout, with its header line.
+QWidget *OptionsDialog::printPart()
+{
+    m_print = new QGroupBox(QStringLiteral("Print layout"), this);
+    m_print->setObjectName(QStringLiteral("print"));
+    m_layout = new QComboBox(m_print);
+    m_layout->setObjectName(QStringLiteral("layout"));
+    m_layout->addItem(QStringLiteral("Screen: the sheet in pixels, as always"), false);
+    m_layout->addItem(QStringLiteral("Print: the page is the paper, pictures at print resolution"), true);
+    // Named papers to pick; a custom size is typed, "100x150mm" or "4x6in".
+    m_printPaper = new QComboBox(m_print);
+    m_printPaper->setObjectName(QStringLiteral("print-paper"));
+    m_printPaper->setEditable(true);
+    for (const NamedPaper &named : printPapers())
+        m_printPaper->addItem(displayName(named.name));
+    m_printPaper->setToolTip(QStringLiteral("A named paper, or a size typed as WxHmm or WxHin."));
+    m_landscape = new QCheckBox(QStringLiteral("L&andscape"), m_print);
+    m_landscape->setObjectName(QStringLiteral("landscape"));
+    auto *paperRow = new QHBoxLayout;
+    paperRow->addWidget(m_printPaper, 1);
+    paperRow->addWidget(m_landscape);
+    m_margin = new QDoubleSpinBox(m_print);
+    m_margin->setObjectName(QStringLiteral("margin"));
+    m_margin->setRange(0, largestMargin / 1000.0);
+    m_margin->setDecimals(1);
+    m_margin->setSuffix(QStringLiteral(" mm"));
+    m_ppi = new QSpinBox(m_print);
+    m_ppi->setObjectName(QStringLiteral("ppi"));
+    m_ppi->setRange(lowestPrintResolution, highestPrintResolution);
+    m_ppi->setSingleStep(50);
+    m_ppi->setSuffix(QStringLiteral(" ppi"));
+    m_textSize = new QSpinBox(m_print);
+    m_textSize->setObjectName(QStringLiteral("text-size"));
+    m_textSize->setRange(smallestTextSize, largestTextSize);
+    m_textSize->setSuffix(QStringLiteral(" pt"));
+    m_ownHeader = new QCheckBox(QStringLiteral("&Header line:"), m_print);
+    m_ownHeader->setObjectName(QStringLiteral("own-header"));
+    m_header = new QLineEdit(m_print);
+    m_header->setObjectName(QStringLiteral("header"));
+    auto *header = new QVBoxLayout;
+    header->addWidget(m_header);
+    header->addWidget(fieldList(footerFields, m_header, m_ownHeader));
+
+    auto *form = new QFormLayout(m_print);
+    form->addRow(QStringLiteral("&Layout:"), m_layout);
+    form->addRow(QStringLiteral("Pape&r:"), paperRow);
+    form->addRow(QStringLiteral("Mar&gins:"), m_margin);
+    form->addRow(QStringLiteral("Pictures at:"), m_ppi);
+    form->addRow(QStringLiteral("&Text size:"), m_textSize);
+    form->addRow(m_ownHeader, header);
+
+    connect(m_layout, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateState);
+    connect(m_printPaper, &QComboBox::currentTextChanged, this, &OptionsDialog::updateState);
+    connect(m_ownHeader, &QCheckBox::toggled, this, &OptionsDialog::updateState);
+    connect(m_header, &QLineEdit::textChanged, this, &OptionsDialog::updateState);
+    return m_print;
 }
 
 // Clicking a field puts "{field}" at the cursor of `target` and turns its
@@ -255,6 +320,16 @@ void OptionsDialog::setOptions(const SheetOptions &options)
     m_ownFooter->setChecked(options.footer.has_value());
     m_footer->setText(options.footer.value_or(QString()));
     m_keepGoing->setChecked(options.keepGoing);
+    m_layout->setCurrentIndex(options.printLayout ? 1 : 0);
+    const std::string paperName = printPaperName(options.printPaper);
+    m_printPaper->setCurrentText(paperName.find('x') == std::string::npos ? displayName(paperName.c_str())
+                                                                           : QString::fromStdString(paperName));
+    m_landscape->setChecked(options.landscape);
+    m_margin->setValue(options.margin / 1000.0);
+    m_ppi->setValue(options.pixelsPerInch);
+    m_textSize->setValue(options.textSize);
+    m_ownHeader->setChecked(options.header.has_value());
+    m_header->setText(options.header.value_or(QString()));
     m_recursive->setChecked(options.recursive);
     m_excludes->setText(options.excludes.join(QStringLiteral(", ")));
     m_toOutput->setChecked(!options.output.isEmpty());
@@ -285,6 +360,16 @@ SheetOptions OptionsDialog::options() const
     if (m_ownFooter->isChecked())
         options.footer = m_footer->text();
     options.keepGoing = m_keepGoing->isChecked();
+    options.printLayout = m_layout->currentData().toBool();
+    // A paper that does not parse keeps the default; updateState() refuses OK.
+    if (const auto paper = parsePrintPaper(m_printPaper->currentText().trimmed().toStdString()))
+        options.printPaper = *paper;
+    options.landscape = m_landscape->isChecked();
+    options.margin = std::int32_t(std::lround(m_margin->value() * 1000));
+    options.pixelsPerInch = m_ppi->value();
+    options.textSize = m_textSize->value();
+    if (m_ownHeader->isChecked())
+        options.header = m_header->text();
     // What is typed under an option turned off is not kept: it does nothing.
     options.recursive = m_recursive->isChecked();
     if (options.recursive) {
@@ -324,6 +409,15 @@ void OptionsDialog::updateState()
     m_paper->setEnabled(!sheetFormatEntry(SheetFormat(m_format->currentData().toInt())).onePerSheet());
     m_labels->setEnabled(m_ownLabels->isChecked());
     m_footer->setEnabled(m_ownFooter->isChecked());
+    const bool print = m_layout->currentData().toBool();
+    for (QWidget *widget : {static_cast<QWidget *>(m_printPaper), static_cast<QWidget *>(m_landscape),
+                            static_cast<QWidget *>(m_margin), static_cast<QWidget *>(m_ppi),
+                            static_cast<QWidget *>(m_textSize), static_cast<QWidget *>(m_ownHeader)})
+        widget->setEnabled(print);
+    m_header->setEnabled(print && m_ownHeader->isChecked());
+    // The print layout sizes the pages of every format itself.
+    if (print)
+        m_paper->setEnabled(false);
     m_excludes->setEnabled(m_recursive->isChecked());
     m_output->setEnabled(m_toOutput->isChecked());
 
@@ -333,6 +427,9 @@ void OptionsDialog::updateState()
         problem = QStringLiteral("Choose at least one picture format.");
     else if (const auto error = options().templateError())
         problem = *error;
+    else if (print && !parsePrintPaper(m_printPaper->currentText().trimmed().toStdString()))
+        problem = QStringLiteral("Paper: '%1' is neither a paper's name nor a size such as 100x150mm or 4x6in, "
+                                 "with sides of 50 to 1200 mm.").arg(m_printPaper->currentText());
     else if (m_toOutput->isChecked() && m_output->text().isEmpty())
         problem = QStringLiteral("Choose the folder the sheets are written to.");
     m_problem->setText(problem);

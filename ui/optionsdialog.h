@@ -11,6 +11,9 @@ class DirectoryEdit;
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QSpinBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -19,8 +22,9 @@ class QWidget;
 
 // The sheet options the window's own controls do not hold: the output
 // format, the thumbnails' drawing, the labels and footer, the order, the
-// picture formats, and the folders a run covers (sub-folders, another
-// folder for the sheets, a manifest). It edits a copy; the window takes options() when
+// picture formats, the folders a run covers (sub-folders, another folder
+// for the sheets, a manifest) and the print layout. It edits a copy; the
+// window takes options() when
 // the dialog is accepted, which OK allows only while every template parses.
 class OptionsDialog : public QDialog
 {
@@ -60,6 +64,17 @@ private:
     QCheckBox *m_ownFooter = nullptr;
     QLineEdit *m_footer = nullptr;
     QCheckBox *m_keepGoing = nullptr;
+    // The print layout's part.
+    QWidget *printPart();
+    QComboBox *m_layout = nullptr;
+    QGroupBox *m_print = nullptr;
+    QComboBox *m_printPaper = nullptr;
+    QCheckBox *m_landscape = nullptr;
+    QDoubleSpinBox *m_margin = nullptr;
+    QSpinBox *m_ppi = nullptr;
+    QSpinBox *m_textSize = nullptr;
+    QCheckBox *m_ownHeader = nullptr;
+    QLineEdit *m_header = nullptr;
     QCheckBox *m_recursive = nullptr;
     QLineEdit *m_excludes = nullptr;
     QCheckBox *m_toOutput = nullptr;

@@ -78,6 +78,11 @@ struct ThumbnailOptions
     // What a transparent picture is composed over: the sheet's background,
     // set by the run.
     TColor background = 0x00FFFFFF;
+    // A printed page's pictures: fitted into this box (pixels) instead of
+    // the thumbnail's square, never enlarged past their own pixels; 0 x 0
+    // for the square. Set by the run.
+    std::int32_t boxWidth = 0;
+    std::int32_t boxHeight = 0;
     // The file's stamp and SHA-256 taken from the very descriptor the decode
     // read (SampledPicture::file), for a manifest that records what was
     // drawn; a file that changed while it was read is read again.

@@ -83,6 +83,30 @@ QString fittedText(const SheetCanvas &canvas, const QString &text, std::int32_t 
     return QString();
 }
 
+QString fittedTextBy(const std::function<double(const QString &)> &widthOf, const QString &text,
+                     double width, TextCut cut)
+{
+    if (widthOf(text) <= width)
+        return text;
+    const std::vector<qsizetype> places = cutPlaces(text);
+    const qsizetype tail = cut == TextCut::Middle ? keptTail(text, places) : 0;
+    qsizetype low = 0;
+    qsizetype high = qsizetype(places.size()) - 2;
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (widthOf(cutText(text, places, middle, cut, tail)) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    for (qsizetype kept = low; kept >= 0; --kept) {
+        const QString candidate = cutText(text, places, kept, cut, tail);
+        if (widthOf(candidate) <= width)
+            return candidate;
+    }
+    return QString();
+}
+
 void drawCellLines(SheetCanvas &canvas, std::int32_t thumbSize, std::int32_t horizontalSpace,
                    std::int32_t cellLeft, std::int32_t cellTop, std::span<const CellLine> lines)
 {

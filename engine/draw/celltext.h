@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include <QString>
@@ -18,6 +19,11 @@ enum class TextCut { End, Middle };
 // fits, else cut at whole characters with "…" where the cut is, never
 // wider than `width` (empty when not even "…" fits).
 QString fittedText(const SheetCanvas &canvas, const QString &text, std::int32_t width, TextCut cut);
+
+// fittedText for text measured otherwise (a printed page's type):
+// `widthOf` gives a text's advance in the unit of `width`.
+QString fittedTextBy(const std::function<double(const QString &)> &widthOf, const QString &text,
+                     double width, TextCut cut);
 
 struct CellLine
 {

@@ -107,7 +107,8 @@ void writeScanlines(jpeg_compress_struct &info, const SheetRaster &sheet)
 
 } // namespace
 
-std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)
+std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive, std::int32_t pixelsPerInch,
+                                     bool marked)
 {
     Compression c;
     const bool encoded = jpegGuarded(c.errors, reinterpret_cast<j_common_ptr>(&c.info), [&] {
@@ -130,11 +131,17 @@ std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive)
         c.info.density_unit = 0;
         c.info.X_density = 1;
         c.info.Y_density = 1;
+        if (pixelsPerInch > 0) {
+            c.info.density_unit = 1; // dots per inch
+            c.info.X_density = UINT16(pixelsPerInch);
+            c.info.Y_density = UINT16(pixelsPerInch);
+        }
         if (progressive)
             jpeg_simple_progression(&c.info);
 
         jpeg_start_compress(&c.info, TRUE);
-        markJpegSheet(&c.info);
+        if (marked)
+            markJpegSheet(&c.info);
         writeScanlines(c.info, sheet);
         jpeg_finish_compress(&c.info);
     });

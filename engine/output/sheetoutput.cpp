@@ -1,5 +1,7 @@
 #include "output/sheetoutput.h"
 
+#include <cmath>
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -113,11 +115,17 @@ const SheetFormatEntry *sheetFormatNamed(QStringView name)
     return nullptr;
 }
 
-std::vector<std::uint8_t> encodePng(const SheetRaster &sheet)
+std::vector<std::uint8_t> encodePng(const SheetRaster &sheet, std::int32_t pixelsPerInch)
 {
     // Read-only view: QImage does not copy or change the raster.
-    const QImage image(sheet.scanLine(0), sheet.width(), sheet.height(), sheet.bytesPerLine(),
-                       QImage::Format_RGB888);
+    QImage image(sheet.scanLine(0), sheet.width(), sheet.height(), sheet.bytesPerLine(),
+                 QImage::Format_RGB888);
+    if (pixelsPerInch > 0) {
+        // pHYs counts per metre.
+        const int perMetre = int(std::lround(pixelsPerInch / 0.0254));
+        image.setDotsPerMeterX(perMetre);
+        image.setDotsPerMeterY(perMetre);
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -58,8 +58,9 @@ const SheetFormatEntry &sheetFormatEntry(SheetFormat format);
 // Case-insensitive; "jpg" is taken for "jpeg". Null when unknown.
 const SheetFormatEntry *sheetFormatNamed(QStringView name);
 
-// The lossless form of a sheet: every pixel as drawn.
-std::vector<std::uint8_t> encodePng(const SheetRaster &sheet);
+// The lossless form of a sheet: every pixel as drawn; with `pixelsPerInch`
+// its density recorded (pHYs).
+std::vector<std::uint8_t> encodePng(const SheetRaster &sheet, std::int32_t pixelsPerInch = 0);
 
 // Where the sheets of a run go and how a document's pages are sized.
 struct SheetOutputSettings

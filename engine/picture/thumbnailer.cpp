@@ -9,6 +9,7 @@
 
 #include "core/indexerror.h"
 #include "core/memorybudget.h"
+#include "layout/printlayout.h"
 #include "files/filedescriptor.h"
 #include "layout/samplingmap.h"
 #include "layout/sheetlayout.h"
@@ -162,8 +163,14 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
 
     // The step the layout takes: the picture's rectangle in its cell, as seen.
     const SheetRect fit = pictureFit(shown.width, shown.height, thumbSize, 0, 0).pictureRect;
-    const std::int32_t thumbWidth = std::max(fit.right - fit.left, std::int32_t(0));
-    const std::int32_t thumbHeight = std::max(fit.bottom - fit.top, std::int32_t(0));
+    std::int32_t thumbWidth = std::max(fit.right - fit.left, std::int32_t(0));
+    std::int32_t thumbHeight = std::max(fit.bottom - fit.top, std::int32_t(0));
+    if (options.boxWidth > 0 && options.boxHeight > 0) {
+        // A printed page's box, in place of the square.
+        const PictureSize boxed = printPictureFit(shown.width, shown.height, options.boxWidth, options.boxHeight);
+        thumbWidth = boxed.width;
+        thumbHeight = boxed.height;
+    }
     // The thumbnail is made in stored orientation and turned once small.
     const PictureSize storedThumb = turn.swapAxes ? PictureSize{thumbHeight, thumbWidth}
                                                   : PictureSize{thumbWidth, thumbHeight};

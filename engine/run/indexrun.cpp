@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "run/decodepipeline.h"
+#include "run/printrun.h"
 #include "run/sheetfiles.h"
 #include "run/sheettext.h"
 #include "core/filename.h"
@@ -258,6 +259,8 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
     const QStringList files = orderedPictures(pictureFiles, options, observer);
     if (files.isEmpty())
         return true;
+    if (options.print)
+        return runPrintIndex(settings, files, options, writeDirectory, shownDirectory, observer);
     const std::int32_t count = std::int32_t(files.size());
     const LayoutSettings layout = runLayoutSettings(settings, options);
     const SheetGeometry geometry = planSheets(layout, count);

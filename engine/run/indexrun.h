@@ -15,6 +15,7 @@
 #include "files/filefacts.h"
 #include "output/sheetoutput.h"
 #include "run/pictureorder.h"
+#include "run/printoptions.h"
 
 namespace varnello {
 
@@ -65,6 +66,9 @@ struct RunOptions
     // What the decodes in flight share; none: a budget of runMemoryTotal()
     // (run/decodepipeline.h).
     MemoryBudget *memory = nullptr;
+    // The page laid out on paper (run/printrun.h) in place of the screen
+    // sheet; none: the screen sheet, as it always was.
+    std::optional<PrintOptions> print;
 };
 
 // What a front end learns from a run while it lasts: the run tells what

@@ -24,6 +24,12 @@ const QString reverseKey = QStringLiteral("reverse");
 const QString formatsKey = QStringLiteral("formats");
 const QString srgbKey = QStringLiteral("srgb");
 const QString previewsKey = QStringLiteral("previews");
+const QString layoutKey = QStringLiteral("layout");
+const QString landscapeKey = QStringLiteral("landscape");
+const QString marginKey = QStringLiteral("margin");
+const QString ppiKey = QStringLiteral("ppi");
+const QString textSizeKey = QStringLiteral("text-size");
+const QString headerKey = QStringLiteral("header");
 const QString recursiveKey = QStringLiteral("recursive");
 const QString excludeKey = QStringLiteral("exclude");
 const QString outputKey = QStringLiteral("output");
@@ -112,6 +118,11 @@ std::optional<QString> SheetOptions::templateError() const
         if (!parsed.result)
             return QStringLiteral("Footer: %1").arg(parsed.error);
     }
+    if (header) {
+        const TemplateParse parsed = parseFooterTemplate(*header);
+        if (!parsed.result)
+            return QStringLiteral("Header: %1").arg(parsed.error);
+    }
     return std::nullopt;
 }
 
@@ -137,6 +148,17 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
     }
     base.sort = sort;
     base.reverse = reverse;
+    base.print.reset();
+    if (printLayout) {
+        PrintOptions print{printPaper, landscape, margin, pixelsPerInch, textSize, {}, {}};
+        if (header) {
+            if (TemplateParse parsed = parseFooterTemplate(*header); parsed.result) {
+                print.header = std::move(*parsed.result);
+                print.headerText = *header;
+            }
+        }
+        base.print = std::move(print);
+    }
     return base;
 }
 
@@ -144,9 +166,15 @@ QStringList SheetOptions::summary() const
 {
     const SheetOptions defaults;
     QStringList words;
+    if (printLayout) {
+        words << QStringLiteral("print %1%2, %3 ppi")
+                     .arg(QString::fromStdString(printPaperName(printPaper)).toUpper(),
+                          landscape ? QStringLiteral(" landscape") : QString())
+                     .arg(pixelsPerInch);
+    }
     if (format != defaults.format) {
         QString word = QLatin1String(sheetFormatEntry(format).name).toString().toUpper();
-        if (format == SheetFormat::Pdf && paper != PaperSize::Sheet)
+        if (format == SheetFormat::Pdf && paper != PaperSize::Sheet && !printLayout)
             word += u' ' + QLatin1String(paperSizeName(paper)).toString().toUpper();
         words << word;
     }
@@ -179,7 +207,9 @@ void SheetOptions::save(QSettings &settings) const
 {
     settings.beginGroup(QLatin1String(sheetOptionsGroup));
     settings.setValue(formatKey, QLatin1String(sheetFormatEntry(format).name).toString());
-    settings.setValue(paperKey, QLatin1String(paperSizeName(paper)).toString());
+    // One paper, as the command line's --paper: the print layout's when on.
+    settings.setValue(paperKey, printLayout ? QString::fromStdString(printPaperName(printPaper))
+                                            : QLatin1String(paperSizeName(paper)).toString());
     settings.setValue(autoOrientKey, autoOrient);
     settings.setValue(smoothKey, smooth);
     settings.setValue(keepGoingKey, keepGoing);
@@ -198,6 +228,15 @@ void SheetOptions::save(QSettings &settings) const
     settings.setValue(formatsKey, formatsText(formats));
     settings.setValue(srgbKey, srgb);
     settings.setValue(previewsKey, previews);
+    settings.setValue(layoutKey, printLayout ? QStringLiteral("print") : QStringLiteral("screen"));
+    settings.setValue(landscapeKey, landscape);
+    settings.setValue(marginKey, QString::number(margin / 1000.0));
+    settings.setValue(ppiKey, pixelsPerInch);
+    settings.setValue(textSizeKey, textSize);
+    if (header)
+        settings.setValue(headerKey, *header);
+    else
+        settings.remove(headerKey);
     settings.setValue(recursiveKey, recursive);
     if (excludes.isEmpty())
         settings.remove(excludeKey);
@@ -224,12 +263,28 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
             reader.fail(formatKey, QStringLiteral("must be %1, not '%2'")
                                        .arg(namesOf(sheetFormats()), reader.text(formatKey)));
     }
-    if (reader.has(paperKey)) {
-        if (const PaperSizeEntry *entry = paperSizeNamed(reader.text(paperKey)))
-            options.paper = entry->paper;
+    if (reader.has(layoutKey)) {
+        const QString layout = reader.text(layoutKey).trimmed().toLower();
+        if (layout == QLatin1String("print") || layout == QLatin1String("screen"))
+            options.printLayout = layout == QLatin1String("print");
         else
-            reader.fail(paperKey, QStringLiteral("must be %1, not '%2'")
-                                      .arg(namesOf(paperSizes()), reader.text(paperKey)));
+            reader.fail(layoutKey, QStringLiteral("must be screen or print, not '%1'").arg(reader.text(layoutKey)));
+    }
+    if (reader.has(paperKey)) {
+        // One key, as the command line's --paper: the paper of the layout
+        // in force.
+        const QString text = reader.text(paperKey);
+        if (options.printLayout) {
+            if (const auto printPaper = parsePrintPaper(text.trimmed().toStdString()))
+                options.printPaper = *printPaper;
+            else
+                reader.fail(paperKey, QStringLiteral("must be a4, a3, a5, letter, legal, tabloid, or WxHmm or "
+                                                     "WxHin, not '%1'").arg(text));
+        } else if (const PaperSizeEntry *entry = paperSizeNamed(text)) {
+            options.paper = entry->paper;
+        } else {
+            reader.fail(paperKey, QStringLiteral("must be %1, not '%2'").arg(namesOf(paperSizes()), text));
+        }
     }
     reader.readBool(autoOrientKey, options.autoOrient);
     reader.readBool(smoothKey, options.smooth);
@@ -270,6 +325,36 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
     }
     reader.readBool(srgbKey, options.srgb);
     reader.readBool(previewsKey, options.previews);
+    reader.readBool(landscapeKey, options.landscape);
+    if (reader.has(marginKey)) {
+        const auto value = parseMillimetres(reader.text(marginKey).trimmed().toStdString());
+        if (value && *value <= largestMargin)
+            options.margin = *value;
+        else
+            reader.fail(marginKey, QStringLiteral("must be 0 to 50 (millimetres), not '%1'").arg(reader.text(marginKey)));
+    }
+    const struct {
+        const QString &key;
+        std::int32_t &field;
+        std::int32_t low, high;
+    } numbers[] = {{ppiKey, options.pixelsPerInch, lowestPrintResolution, highestPrintResolution},
+                   {textSizeKey, options.textSize, smallestTextSize, largestTextSize}};
+    for (const auto &number : numbers) {
+        if (!reader.has(number.key))
+            continue;
+        bool ok = false;
+        const int value = reader.text(number.key).trimmed().toInt(&ok);
+        if (ok && value >= number.low && value <= number.high)
+            number.field = value;
+        else
+            reader.fail(number.key, QStringLiteral("must be %1 to %2, not '%3'")
+                                        .arg(number.low).arg(number.high).arg(reader.text(number.key)));
+    }
+    if (reader.has(headerKey)) {
+        options.header = reader.text(headerKey);
+        if (const TemplateParse parsed = parseFooterTemplate(*options.header); !parsed.result)
+            reader.fail(headerKey, parsed.error);
+    }
     reader.readBool(recursiveKey, options.recursive);
     if (reader.has(excludeKey)) {
         for (const QString &glob : listValue(settings, excludeKey)) {

@@ -36,6 +36,16 @@ struct SheetOptions
     PictureFormatSet formats = ThumbnailOptions{}.formats;
     bool srgb = ThumbnailOptions{}.srgb;
     bool previews = ThumbnailOptions{}.previews;
+    // The page laid out on paper (the command line's --layout print), and
+    // its choices, kept while the screen layout is chosen.
+    bool printLayout = false;
+    PrintPaper printPaper = PrintOptions{}.paper;
+    bool landscape = PrintOptions{}.landscape;
+    std::int32_t margin = PrintOptions{}.margin;
+    std::int32_t pixelsPerInch = PrintOptions{}.pixelsPerInch;
+    std::int32_t textSize = PrintOptions{}.textSize;
+    // The header template as typed; none draws none.
+    std::optional<QString> header;
 
     // A run over a tree instead of the one folder: every folder under it
     // (less the folders and files matching `excludes`), the sheets into

@@ -140,6 +140,8 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
         recorded.insert(QStringLiteral("srgb"), true);
     if (thumbnails.previews)
         recorded.insert(QStringLiteral("previews"), true);
+    if (options.print)
+        recorded.insert(QStringLiteral("print"), printManifestSettings(*options.print));
     return recorded;
 }
 

@@ -24,6 +24,7 @@
 #include "programrun.h"
 #include "testpictures.h"
 #include "run/sheettext.h"
+#include "run/printoptions.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -970,4 +971,124 @@ TEST(CommandLine, ReverseReachesTheProgramThoughQtHasAnOptionOfThatName)
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out.startsWith(dir.filePath(QStringLiteral("b.jpg")) + u'\n' + dir.filePath(QStringLiteral("a.jpg"))))
         << result.out.toStdString();
+}
+
+// The print layout's options reach options.print; without --layout print
+// they are refused, and the screen layout's limits stay.
+TEST(CommandLine, PrintLayoutOptions)
+{
+    QTemporaryDir folder;
+    const CommandLineResult plain = parse({folder.path()});
+    ASSERT_TRUE(plain.request);
+    EXPECT_FALSE(plain.request->options.print);
+
+    const CommandLineResult defaults = parse({QStringLiteral("--layout=print"), folder.path()});
+    ASSERT_TRUE(defaults.request) << defaults.error.toStdString();
+    ASSERT_TRUE(defaults.request->options.print);
+    const PrintOptions &d = *defaults.request->options.print;
+    EXPECT_EQ(d.paper, *parsePrintPaper("a4"));
+    EXPECT_FALSE(d.landscape);
+    EXPECT_EQ(d.margin, 10000);
+    EXPECT_EQ(d.pixelsPerInch, 300);
+    EXPECT_EQ(d.textSize, 7);
+    EXPECT_FALSE(d.header);
+
+    const CommandLineResult given = parse({QStringLiteral("--layout=print"), QStringLiteral("--paper=4x6in"),
+                                           QStringLiteral("--landscape"), QStringLiteral("--margin=6.35"),
+                                           QStringLiteral("--ppi=600"), QStringLiteral("--text-size=9"),
+                                           QStringLiteral("--header={folder}"), QStringLiteral("--columns=1"),
+                                           QStringLiteral("--rows=2"), QStringLiteral("--format=png"), folder.path()});
+    ASSERT_TRUE(given.request) << given.error.toStdString();
+    const PrintOptions &g = *given.request->options.print;
+    EXPECT_EQ(g.paper, (PrintPaper{101600, 152400}));
+    EXPECT_TRUE(g.landscape);
+    EXPECT_EQ(g.margin, 6350);
+    EXPECT_EQ(g.pixelsPerInch, 600);
+    EXPECT_EQ(g.textSize, 9);
+    ASSERT_TRUE(g.header);
+    EXPECT_EQ(g.headerText, QStringLiteral("{folder}"));
+    EXPECT_EQ(given.request->settings.thumbsPerRow, 1);
+    EXPECT_EQ(given.request->settings.thumbRows, 2);
+    EXPECT_EQ(given.request->options.format, SheetFormat::Png);
+
+    const struct {
+        QStringList arguments;
+        const char *mentions;
+    } errors[] = {
+        {{QStringLiteral("--landscape")}, "--landscape lays out a printed page: give it with --layout print"},
+        {{QStringLiteral("--ppi=300")}, "--ppi lays out a printed page"},
+        {{QStringLiteral("--header=x")}, "--header lays out a printed page"},
+        {{QStringLiteral("--layout=poster")}, "--layout must be screen or print"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--columns=21")}, "--columns must be 1 to 20 with --layout print"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--rows=0")}, "--rows must be 1 to 20"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--paper=a6")}, "--paper must be a4, a3, a5"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--paper=sheet")}, "--paper must be a4"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--margin=51")}, "--margin must be 0 to 50"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--ppi=149")}, "--ppi must be 150 to 600"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--text-size=3")}, "--text-size must be 4 to 24"},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--header={nmae}")}, "--header: "},
+        {{QStringLiteral("--layout=print"), QStringLiteral("--paper=a5"), QStringLiteral("--columns=20"),
+          QStringLiteral("--rows=20")}, "leaves the pictures no room"},
+    };
+    for (const auto &c : errors) {
+        const CommandLineResult result = parse(c.arguments + QStringList{folder.path()});
+        EXPECT_FALSE(result.request) << c.mentions;
+        EXPECT_EQ(result.exitCode, 2) << c.mentions;
+        EXPECT_TRUE(result.error.contains(QString::fromUtf8(c.mentions))) << result.error.toStdString();
+    }
+    // The screen sheet keeps its limits; a4 without pdf is a PDF's paper.
+    EXPECT_EQ(parse({QStringLiteral("--columns=12"), folder.path()}).exitCode, 2);
+    EXPECT_EQ(parse({QStringLiteral("--paper=a4"), folder.path()}).exitCode, 2);
+}
+
+TEST(CommandLineProgram, DryRunOfThePrintLayoutSaysThePageGridAndResolution)
+{
+    QTemporaryDir folder;
+    for (int i = 1; i <= 31; ++i)
+        touch(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
+    const ProgramResult result = runProgram({QStringLiteral("--dry-run"), QStringLiteral("--layout=print"),
+                                             QStringLiteral("--columns=5"), QStringLiteral("--rows=6"),
+                                             QStringLiteral("--format=jpeg"), folder.path()});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains(
+        "31 files found \nPage: a4 portrait, 210 x 297 mm (2480 x 3508 pixels at 300 ppi), margins 10 mm\nGrid: 5 x 6, cells 37.9 x 45.2 mm; "))
+        << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QRegularExpression(
+        QStringLiteral("pictures fitted into [\\d.]+ x [\\d.]+ mm \\(\\d+ x \\d+ pixels\\) at 300 ppi"))))
+        << result.out.toStdString();
+    EXPECT_TRUE(result.out.endsWith(folder.filePath(QStringLiteral("Index1.jpg: page of 2480 x 3508 pixels, pictures 1-30\n"))
+                                    + folder.filePath(QStringLiteral("Index2.jpg: page of 2480 x 3508 pixels, pictures 31-31\n"))))
+        << result.out.toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 31);
+}
+
+// A tree run makes print pages in every folder; the manifest records the
+// print layout, so a re-run with another resolution remakes the folders.
+TEST(CommandLineProgram, TreeRunMakesPrintPagesAndItsManifestRecordsThem)
+{
+    QTemporaryDir root;
+    for (const char *folder : {"a", "b/c"}) {
+        ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+        writePicture(root.filePath(QStringLiteral("%1/one.jpg").arg(QLatin1String(folder))));
+        writePicture(root.filePath(QStringLiteral("%1/two.jpg").arg(QLatin1String(folder))));
+    }
+    const QStringList run{QStringLiteral("--recursive"), QStringLiteral("--manifest"), QStringLiteral("--layout=print"),
+                          QStringLiteral("--format=pdf"), QStringLiteral("--quiet"), root.path()};
+    ASSERT_EQ(runProgram(run).exitCode, 0);
+    for (const char *folder : {"a", "b/c"}) {
+        const QString pdf = root.filePath(QStringLiteral("%1/Index.pdf").arg(QLatin1String(folder)));
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << folder;
+        EXPECT_TRUE(file.readAll().contains("/URI (one.jpg)")) << folder;
+        QFile manifest(root.filePath(QStringLiteral("%1/Index.manifest.jsonl").arg(QLatin1String(folder))));
+        ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(manifest.readLine().contains("\"print\":{\"header\":null,\"landscape\":false,\"margin_um\":10000,"
+                                                 "\"paper\":\"a4\",\"ppi\":300,\"text_size\":7}"))
+            << folder;
+    }
+    const QStringList summary{QStringLiteral("--recursive"), QStringLiteral("--manifest"),
+                              QStringLiteral("--layout=print"), QStringLiteral("--format=pdf")};
+    EXPECT_TRUE(runProgram(summary + QStringList{root.path()}).out.contains(QStringLiteral("0 made, 2 up to date")));
+    EXPECT_TRUE(runProgram(summary + QStringList{QStringLiteral("--ppi=200"), root.path()})
+                    .out.contains(QStringLiteral("2 made, 0 up to date")));
 }

@@ -207,3 +207,86 @@ TEST_F(SheetOptionsFile, ABadValueNamesItsKeyAndGivesTheDefaults)
 }
 
 } // namespace
+
+namespace {
+
+// The print layout with every choice away from its default.
+SheetOptions printOptionsSet()
+{
+    SheetOptions options;
+    options.printLayout = true;
+    options.format = SheetFormat::Png;
+    options.printPaper = PrintPaper{101600, 152400};
+    options.landscape = true;
+    options.margin = 6500;
+    options.pixelsPerInch = 450;
+    options.textSize = 9;
+    options.header = QStringLiteral("{folder}, {date:%d.%m.%Y}; page {page}");
+    return options;
+}
+
+} // namespace
+
+// The print layout goes through the file and reaches the run; the screen
+// layout keeps its paper while the print layout's choices wait.
+TEST_F(SheetOptionsFile, ThePrintLayoutIsSavedLoadedAndReachesTheRun)
+{
+    SheetOptions waiting = printOptionsSet();
+    waiting.printLayout = false;
+    waiting.format = SheetFormat::Pdf;
+    // The one paper key holds the paper of the layout in force.
+    waiting.paper = PaperSize::Letter;
+    waiting.printPaper = SheetOptions{}.printPaper;
+    for (const SheetOptions &options : {printOptionsSet(), waiting}) {
+        {
+            QSettings settings(fileName(), QSettings::IniFormat);
+            options.save(settings);
+        }
+        const SheetOptionsLoad loaded = load();
+        EXPECT_TRUE(loaded.ok()) << loaded.badKey.toStdString() << ": " << loaded.error.toStdString();
+        EXPECT_EQ(loaded.options, options) << options.summary().join(u' ').toStdString();
+    }
+
+    const RunOptions run = printOptionsSet().toRunOptions();
+    ASSERT_TRUE(run.print);
+    EXPECT_EQ(run.print->paper, (PrintPaper{101600, 152400}));
+    EXPECT_TRUE(run.print->landscape);
+    EXPECT_EQ(run.print->margin, 6500);
+    EXPECT_EQ(run.print->pixelsPerInch, 450);
+    EXPECT_EQ(run.print->textSize, 9);
+    ASSERT_TRUE(run.print->header);
+    EXPECT_EQ(run.print->headerText, *printOptionsSet().header);
+    EXPECT_FALSE(waiting.toRunOptions().print);
+    EXPECT_TRUE(printOptionsSet().summary().contains(QStringLiteral("print 101.6X152.4MM landscape, 450 ppi")))
+        << printOptionsSet().summary().join(u',').toStdString();
+
+    write("[options]\nlayout=print\npaper=A3\nppi=600\nmargin=5\n");
+    const SheetOptionsLoad byHand = load();
+    ASSERT_TRUE(byHand.ok()) << byHand.error.toStdString();
+    EXPECT_TRUE(byHand.options.printLayout);
+    EXPECT_EQ(byHand.options.printPaper, *parsePrintPaper("a3"));
+    EXPECT_EQ(byHand.options.paper, SheetOptions{}.paper);
+    EXPECT_EQ(byHand.options.pixelsPerInch, 600);
+    EXPECT_EQ(byHand.options.margin, 5000);
+
+    const struct {
+        const char *lines;
+        const char *key;
+        const char *words;
+    } bad[] = {
+        {"layout=poster", "options/layout", "screen or print"},
+        {"layout=print\npaper=a6", "options/paper", "a4, a3, a5, letter, legal, tabloid"},
+        {"paper=a5", "options/paper", "sheet, a4 or letter"},
+        {"margin=60", "options/margin", "0 to 50"},
+        {"ppi=100", "options/ppi", "150 to 600"},
+        {"text-size=big", "options/text-size", "4 to 24"},
+        {"header={name}", "options/header", "name"},
+    };
+    for (const auto &c : bad) {
+        write(QByteArray("[options]\n") + c.lines + "\n");
+        const SheetOptionsLoad loaded = load();
+        EXPECT_EQ(loaded.badKey, QLatin1String(c.key)) << c.lines;
+        EXPECT_TRUE(loaded.error.contains(QLatin1String(c.words))) << c.lines << ": " << loaded.error.toStdString();
+        EXPECT_TRUE(loaded.options.isDefault()) << c.lines;
+    }
+}

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -452,6 +453,51 @@ void expectSameSheet(const QString &a, const QString &b, const char *what)
                             << " platform";
 }
 
+// The print layout's part: its choices shown and taken, grey while the
+// screen layout is chosen, a paper that does not parse refused.
+TEST(OptionsDialog, ThePrintLayoutPartShowsAndTakesItsChoices)
+{
+    OptionsDialog dialog;
+    EXPECT_FALSE(child<QComboBox>(&dialog, "print-paper")->isEnabled());
+    EXPECT_FALSE(child<QSpinBox>(&dialog, "ppi")->isEnabled());
+
+    SheetOptions options;
+    options.printLayout = true;
+    options.format = SheetFormat::Pdf;
+    options.printPaper = *parsePrintPaper("100x150mm");
+    options.landscape = true;
+    options.margin = 12500;
+    options.pixelsPerInch = 450;
+    options.textSize = 8;
+    options.header = QStringLiteral("{folder}: {page}/{pages}");
+    dialog.setOptions(options);
+    EXPECT_EQ(dialog.options(), options);
+    EXPECT_EQ(child<QComboBox>(&dialog, "print-paper")->currentText(), QStringLiteral("100x150mm"));
+    EXPECT_TRUE(child<QSpinBox>(&dialog, "ppi")->isEnabled());
+    EXPECT_TRUE(child<QLineEdit>(&dialog, "header")->isEnabled());
+    // The print layout sizes its own pages.
+    EXPECT_FALSE(child<QComboBox>(&dialog, "paper")->isEnabled());
+
+    options.printPaper = *parsePrintPaper("a3");
+    dialog.setOptions(options);
+    EXPECT_EQ(child<QComboBox>(&dialog, "print-paper")->currentText(), QStringLiteral("A3"));
+    EXPECT_EQ(dialog.options(), options);
+
+    QPushButton *ok = dialogButton(&dialog, QDialogButtonBox::Ok);
+    child<QComboBox>(&dialog, "print-paper")->setCurrentText(QStringLiteral("a6"));
+    EXPECT_FALSE(ok->isEnabled());
+    EXPECT_TRUE(dialog.problem().contains(QStringLiteral("Paper: 'a6'"))) << dialog.problem().toStdString();
+    child<QComboBox>(&dialog, "print-paper")->setCurrentText(QStringLiteral("4x6in"));
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(dialog.options().printPaper, (PrintPaper{101600, 152400}));
+    child<QLineEdit>(&dialog, "header")->setText(QStringLiteral("{name}"));
+    EXPECT_TRUE(dialog.problem().contains(QStringLiteral("Header: "))) << dialog.problem().toStdString();
+
+    dialogButton(&dialog, QDialogButtonBox::Reset)->click();
+    EXPECT_TRUE(dialog.options().isDefault());
+    EXPECT_FALSE(child<QSpinBox>(&dialog, "ppi")->isEnabled());
+}
+
 bool sameImage(const QString &a, const QString &b)
 {
     return QImage(a) == QImage(b);
@@ -494,6 +540,10 @@ TEST(FrontEnds, EachOptionMakesTheSheetTheCommandLineMakesWithIt)
          {QStringLiteral("--sort=taken"), QStringLiteral("--reverse")}, "Index1.jpg"},
         {"srgb", [](SheetOptions &o) { o.srgb = true; }, {QStringLiteral("--srgb")}, "Index1.jpg", false},
         {"previews", [](SheetOptions &o) { o.previews = true; }, {QStringLiteral("--previews")}, "Index1.jpg", false},
+        {"print", [](SheetOptions &o) { o.printLayout = true; o.format = SheetFormat::Png; o.pixelsPerInch = 150;
+                                        o.landscape = true; o.header = QStringLiteral("{count} pictures"); },
+         {QStringLiteral("--layout=print"), QStringLiteral("--format=png"), QStringLiteral("--ppi=150"),
+          QStringLiteral("--landscape"), QStringLiteral("--header={count} pictures")}, "Index1.png"},
     };
     const QStringList pictures = {QStringLiteral("hopper_orientation_6.jpg"), QStringLiteral("jpg_Canon_40D.jpg"),
                                   QStringLiteral("icc_profile_big.jpg"), QStringLiteral("pil_sample_rgb.jpg")};
