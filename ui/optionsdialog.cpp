@@ -124,6 +124,9 @@ OptionsDialog::OptionsDialog(QWidget *parent)
 
     m_keepGoing = checkBox("keep-going", "&Keep going past pictures that cannot be read; list them at the end");
 
+    // The lines under the thumbnails cut to their cells (--fit).
+    m_fit = checkBox("fit", "F&it names to the thumbnails");
+
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
@@ -154,6 +157,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     form->addRow(QStringLiteral("Thumbnails:"), thumbnails);
     form->addRow(QStringLiteral("Order:"), orderRow);
     form->addRow(QStringLiteral("Labels:"), labels);
+    form->addRow(QString(), m_fit);
     form->addRow(QStringLiteral("Footer:"), footer);
     form->addRow(QString(), m_keepGoing);
     auto *layout = new QVBoxLayout(this);
@@ -220,6 +224,7 @@ void OptionsDialog::setOptions(const SheetOptions &options)
     m_ownFooter->setChecked(options.footer.has_value());
     m_footer->setText(options.footer.value_or(QString()));
     m_keepGoing->setChecked(options.keepGoing);
+    m_fit->setChecked(options.fit);
     updateState();
 }
 
@@ -249,6 +254,7 @@ SheetOptions OptionsDialog::options() const
     if (m_ownFooter->isChecked())
         options.footer = m_footer->text();
     options.keepGoing = m_keepGoing->isChecked();
+    options.fit = m_fit->isChecked();
     return options;
 }
 

@@ -59,6 +59,7 @@ private:
     QCheckBox *m_ownFooter = nullptr;
     QLineEdit *m_footer = nullptr;
     QCheckBox *m_keepGoing = nullptr;
+    QCheckBox *m_fit = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_file = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

@@ -23,6 +23,7 @@ const QString reverseKey = QStringLiteral("reverse");
 const QString formatsKey = QStringLiteral("formats");
 const QString srgbKey = QStringLiteral("srgb");
 const QString previewsKey = QStringLiteral("previews");
+const QString fitKey = QStringLiteral("fit");
 
 QString formatsText(PictureFormatSet formats)
 {
@@ -91,6 +92,8 @@ private:
 
 std::optional<QString> SheetOptions::templateError() const
 {
+    if (const auto fault = labelLinesFault(labels.size()))
+        return QStringLiteral("Label lines: %1").arg(*fault);
     for (qsizetype i = 0; i < labels.size(); ++i) {
         const TemplateParse parsed = parseLabelTemplate(labels[i]);
         if (!parsed.result)
@@ -126,6 +129,9 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
     }
     base.sort = sort;
     base.reverse = reverse;
+    base.fitLines = false;
+    if (fit)
+        fitLinesToCells(base);
     return base;
 }
 
@@ -143,7 +149,7 @@ QStringList SheetOptions::summary() const
         words << formatsText(formats);
     const std::pair<bool, const char *> switches[] = {
         {autoOrient, "upright"}, {smooth, "smooth"}, {srgb, "sRGB"}, {previews, "previews"},
-        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"},
+        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"}, {fit, "fit"},
     };
     for (const auto &[on, word] : switches) {
         if (on)
@@ -181,6 +187,7 @@ void SheetOptions::save(QSettings &settings) const
     settings.setValue(formatsKey, formatsText(formats));
     settings.setValue(srgbKey, srgb);
     settings.setValue(previewsKey, previews);
+    settings.setValue(fitKey, fit);
     settings.endGroup();
 }
 
@@ -211,6 +218,8 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
         const QVariant value = settings.value(labelsKey);
         options.labels = value.typeId() == QMetaType::QStringList ? value.toStringList()
                                                                   : QStringList{value.toString()};
+        if (const auto fault = labelLinesFault(options.labels.size()))
+            reader.fail(labelsKey, *fault);
         for (const QString &label : options.labels) {
             if (const TemplateParse parsed = parseLabelTemplate(label); !parsed.result)
                 reader.fail(labelsKey, parsed.error);
@@ -243,11 +252,23 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
     }
     reader.readBool(srgbKey, options.srgb);
     reader.readBool(previewsKey, options.previews);
+    reader.readBool(fitKey, options.fit);
     settings.endGroup();
 
     if (reader.failed())
         return {SheetOptions{}, reader.badKey(), reader.error()};
     return {options, {}, {}};
+}
+
+void fitLinesToCells(RunOptions &options)
+{
+    options.fitLines = true;
+    if (!options.labels.empty())
+        return;
+    for (const char *line : {"{name}", "{width} x {height} pixels"}) {
+        if (TemplateParse parsed = parseLabelTemplate(QString::fromLatin1(line)); parsed.result)
+            options.labels.push_back(std::move(*parsed.result));
+    }
 }
 
 QString sheetOptionsFileName()

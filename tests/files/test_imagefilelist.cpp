@@ -92,7 +92,7 @@ TEST_F(ImageFileListTest, NameTable)
         {"A.JPG", true},   {"b.jpeg", true},   {"c.Jpe", true},   {"d.jp", true},
         {"e.j", true},     {"f.", true},       {"l.txt.jpg", true},
         {"g.jfif", false}, {"h.jpg.txt", false}, {"j.png", false}, {"k.jpgx", false},
-        {"i", false},      {".x.jpg", false},
+        {"i", false},      {".x.jpg", false},   {"m.MPO", true},   {"n.apng", false},
     };
     QStringList expected;
     for (const auto &c : cases) {
@@ -108,8 +108,10 @@ TEST_F(ImageFileListTest, NameTable)
     EXPECT_EQ(scanNames(), expected); // the table is already in collation order
 }
 
-// Only a marked file named as a JPEG sheet of the base name is an earlier
-// sheet; the mark alone, or the name alone, makes no sheet.
+// A marked file named as a JPEG sheet of the base name, or of any other
+// base name with a page number of up to four digits, is an earlier sheet;
+// the mark alone, or the name alone, makes no sheet. Names with a camera's
+// counter or date are not opened.
 TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
 {
     const std::vector<std::uint8_t> sheet = encodeJpeg(SheetRaster(8, 8), false);
@@ -121,7 +123,9 @@ TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
     } cases[] = {
         {"Index1.jpg", true, true},    {"Index12.jpg", true, true},   {"Index2.jpg", false, false},
         {"Index01.jpg", true, false},  {"Index1.JPG", true, false},   {"Index1.jpeg", true, false},
-        {"Index.jpg", true, false},    {"Trip1.jpg", true, false},    {"photo.jpg", true, false},
+        {"Index.jpg", true, false},    {"Trip1.jpg", true, true},     {"photo.jpg", true, false},
+        {"Contact9999.jpg", true, true}, {"2.jpg", true, true},       {"Contact3.jpg", false, false},
+        {"Trip10000.jpg", true, false}, {"Trip0.jpg", true, false},  {"IMG_20250714.jpg", true, false},
     };
     QStringList pictures;
     QStringList earlier;

@@ -72,6 +72,7 @@ SheetOptions everyOptionSet()
     options.footer = QStringLiteral("{caption}: {page}/{pages}");
     options.sort = PictureSort::Modified;
     options.reverse = true;
+    options.fit = true;
     return options;
 }
 

@@ -212,6 +212,53 @@ TEST_F(RawReaderTest, TruncatedPreviewIsDrawnWithAWarning)
     EXPECT_EQ(reader->warning(), QStringLiteral("Premature end of JPEG file"));
 }
 
+namespace {
+
+// Sets IFD0's StripOffsets, where the test DNG keeps its preview, to
+// `offset` (a little-endian file, the tag's one value in the entry).
+void movePreview(std::vector<std::uint8_t> &bytes, std::uint32_t offset)
+{
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    const std::size_t ifd = u16(4) | u16(6) << 16;
+    for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) == 273) {
+            for (int b = 0; b < 4; ++b)
+                bytes[entry + 8 + b] = std::uint8_t(offset >> (8 * b));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no StripOffsets in IFD0";
+}
+
+} // namespace
+
+// A preview that cannot be read leaves the picture to the sensor data,
+// decoded at half size as LibRaw decodes it, with a warning that says why.
+TEST_F(RawReaderTest, UnreadablePreviewFallsBackToTheMosaicWithAWarning)
+{
+    const std::vector<std::uint8_t> good = makeTestDng(withPreview(64, 48, 336, 252));
+    const struct {
+        const char *name;
+        std::uint32_t offset;
+    } cases[] = {
+        {"past the end", std::uint32_t(good.size() + 4096)},
+        {"at the last byte", std::uint32_t(good.size() - 1)},
+        {"into its own IFD", good[4] | good[5] << 8},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::uint8_t> bytes = good;
+        movePreview(bytes, c.offset);
+        std::unique_ptr<PictureReader> reader;
+        ASSERT_NO_THROW(reader = open(file(bytes))) << c.name;
+        EXPECT_EQ(reader->header().width, 32) << c.name;
+        EXPECT_EQ(reader->header().height, 24) << c.name;
+        EXPECT_TRUE(samePixels(reader->whole({}), libRawHalfSize(bytes, 0))) << c.name;
+        EXPECT_TRUE(reader->warning().startsWith(QStringLiteral("the embedded preview cannot be read (")))
+            << c.name << ": " << reader->warning().toStdString();
+    }
+}
+
 // Mosaic data that stops short of what its tags claim is refused naming
 // the file; the file itself was read without fault.
 TEST_F(RawReaderTest, TruncatedMosaicIsRefusedInWords)
