@@ -725,7 +725,7 @@ TEST(CommandLineProgram, RerunsDrawThePicturesOnlyAndCountTheSheetsRemoved)
     for (int i = 2; i <= 4; ++i)
         QFile::remove(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
     // Encoded by this program, so marked: taken for an earlier sheet.
-    writePicture(folder.filePath(QStringLiteral("Index2.jpg")));
+    writeEarlierSheet(folder.filePath(QStringLiteral("Index2.jpg")));
     const ProgramResult one = runProgram(layout + QStringList{folder.path()});
     ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
     EXPECT_TRUE(summaryPattern(QStringLiteral("1 picture, 1 sheet written (Index1.jpg), 1 earlier sheet removed"))

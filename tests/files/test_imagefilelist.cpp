@@ -139,6 +139,7 @@ TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
     ImageFileList list;
     list.scan(m_directory, QStringLiteral("Index"));
     pictures.sort(Qt::CaseInsensitive);
+    earlier.sort(Qt::CaseInsensitive);
     EXPECT_EQ(list.paths(), pictures);
     EXPECT_EQ(list.earlierSheets(), earlier);
 

@@ -23,6 +23,7 @@
 #include "core/memorybudget.h"
 #include "files/filedescriptor.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/raw/librawjpegwarnings.h"
 
 namespace varnello {
 
@@ -336,6 +337,7 @@ RawReader::RawReader(FileDescriptor file, const QString &path, const ThumbnailOp
         throw streamReadError(path);
     s.stream = std::make_unique<FileStream>(s.file.get(), std::int64_t(status.st_size), QFile::encodeName(path));
     s.raw = allocateOrFail(path, [] { return std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE); });
+    const LibRawJpegWarnings libjpegWarnings(s.warning);
     if (const int code = s.raw->open_datastream(s.stream.get()); code != LIBRAW_SUCCESS)
         throwLibRawError(code);
 
@@ -548,6 +550,7 @@ RgbImage RawReader::decodeRaw(const DecodeLimits &limits)
     const auto cancelled = [&] {
         return s.stream->cancelled() || (limits.cancel && limits.cancel->load(std::memory_order_relaxed));
     };
+    const LibRawJpegWarnings libjpegWarnings(s.warning);
     int code = s.raw->unpack();
     if (code == LIBRAW_SUCCESS)
         code = s.raw->dcraw_process();

@@ -93,6 +93,9 @@ struct TiffReader::State
     // tags tell before libtiff's RGBA interface has looked.
     bool rowsInOrder = false;
     std::uint16_t samples = 1;
+    bool separatePlanes = false;
+    std::uint32_t tileWidth = 1;
+    std::uint32_t tilesAcross = 1;
 
     // Lab pictures are turned into sRGB by lcms2: libtiff's own conversion
     // leaves out the change of white from D50 to sRGB's D65 (a yellow cast).
@@ -329,6 +332,29 @@ extern "C" int getRowsInOrder(TIFFRGBAImage *image, std::uint32_t *raster, std::
     return 1;
 }
 
+// Whether every strip, or every tile of the tile row, that holds `row`
+// has data, in each plane; else the error says which has none. libtiff
+// reads a strip of no bytes from wherever its offset points (the file's
+// header, say) without a word.
+bool segmentsHaveData(State &s, std::uint32_t row)
+{
+    const std::uint16_t planes = s.separatePlanes ? s.samples : 1;
+    const std::uint32_t across = s.tiled ? std::max<std::uint32_t>(1, s.tilesAcross) : 1;
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        for (std::uint32_t i = 0; i < across; ++i) {
+            const std::uint32_t segment = s.tiled ? TIFFComputeTile(s.tiff, i * s.tileWidth, row, 0, plane)
+                                                  : TIFFComputeStrip(s.tiff, row, plane);
+            int failed = 0;
+            if (TIFFGetStrileByteCountWithErr(s.tiff, segment, &failed) == 0 && !failed) {
+                std::snprintf(s.error, sizeof s.error, "%s %u holds no data", s.tiled ? "Tile" : "Strip",
+                              unsigned(segment));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void fillRow(std::uint8_t *out, std::int32_t width, const std::uint8_t *background)
 {
     for (std::int32_t x = 0; x < width; ++x, out += 3)
@@ -394,6 +420,9 @@ TiffReader::TiffReader(FileDescriptor file, const QString &path, const Thumbnail
         std::uint32_t tileRows = 0;
         TIFFGetField(s.tiff, TIFFTAG_TILELENGTH, &tileRows);
         s.segmentRows = tileRows;
+        TIFFGetField(s.tiff, TIFFTAG_TILEWIDTH, &s.tileWidth);
+        s.tileWidth = std::max<std::uint32_t>(s.tileWidth, 1);
+        s.tilesAcross = (width + s.tileWidth - 1) / s.tileWidth;
         // libtiff reads a tile at a time.
         s.segmentBytes = TIFFTileSize64(s.tiff);
     } else {
@@ -410,6 +439,7 @@ TiffReader::TiffReader(FileDescriptor file, const QString &path, const Thumbnail
     if (planar == PLANARCONFIG_SEPARATE)
         s.segmentBytes *= samples;
     s.samples = samples;
+    s.separatePlanes = planar == PLANARCONFIG_SEPARATE;
     s.rowsInOrder = !s.tiled && !s.oldJpeg && (planar == PLANARCONFIG_CONTIG || samples == 1)
         && (photometric != PHOTOMETRIC_YCBCR || compression == COMPRESSION_JPEG);
 
@@ -446,7 +476,10 @@ void TiffReader::makeLabConversion()
     cmsHPROFILE lab = cmsCreateLab4Profile(&whitePoint);
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
     if (lab && srgb)
-        s.labToSrgb.reset(cmsCreateTransform(lab, labWithExtraByte, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0));
+        // Unoptimised: lcms2's 8-bit shortcut tables are off by a level or
+        // more (white 254,255,254), and only the rows drawn are converted.
+        s.labToSrgb.reset(cmsCreateTransform(lab, labWithExtraByte, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOOPTIMIZE));
     if (lab)
         cmsCloseProfile(lab);
     if (srgb)
@@ -569,7 +602,8 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         rgba.row_offset = first;
         rgba.col_offset = 0;
         s.error[0] = '\0';
-        const bool read = TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
+        const bool read = segmentsHaveData(s, std::uint32_t(first))
+            && TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
         if (s.cancelled)
             return RgbImage();
         if (s.readFailed)
@@ -578,8 +612,14 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         // band, is said: never a blank in silence.
         if ((!read || s.error[0]) && s.warning[0] == '\0')
             std::snprintf(s.warning, sizeof s.warning, "%s", s.error[0] ? s.error : "Cannot read the picture data");
-        if (read && s.labToSrgb)
-            cmsDoTransform(s.labToSrgb.get(), band.data(), band.data(), cmsUInt32Number(std::size_t(width) * std::size_t(count)));
+        if (read && s.labToSrgb) {
+            for (std::int32_t y = first; y <= last; ++y) {
+                if (all || std::binary_search(rows.begin(), rows.end(), y)) {
+                    std::uint32_t *row = band.data() + std::size_t(y - first) * std::size_t(width);
+                    cmsDoTransform(s.labToSrgb.get(), row, row, cmsUInt32Number(width));
+                }
+            }
+        }
         if (!read) {
             // Rows the library could not give show the background.
             for (std::int32_t y = first; y <= last; ++y) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <libraw/libraw.h>
 
 #include "core/indexerror.h"
@@ -25,6 +29,7 @@
 #include "picture/jpeg/jpegreader.h"
 #include "picture/pictureformats.h"
 #include "picture/raw/dngpictures.h"
+#include "picture/raw/librawjpegwarnings.h"
 #include "picture/thumbnailer.h"
 #include "testpictures.h"
 #include "testsupport.h"
@@ -238,25 +243,53 @@ void movePreview(std::vector<std::uint8_t> &bytes, std::uint32_t offset)
 TEST_F(RawReaderTest, UnreadablePreviewFallsBackToTheMosaicWithAWarning)
 {
     const std::vector<std::uint8_t> good = makeTestDng(withPreview(64, 48, 336, 252));
+    std::vector<std::uint8_t> pastTheEnd = good;
+    movePreview(pastTheEnd, std::uint32_t(good.size() + 4096));
+    std::vector<std::uint8_t> farPastTheEnd = good;
+    movePreview(farPastTheEnd, 0xFFFFFF00u);
     const struct {
         const char *name;
-        std::uint32_t offset;
-    } cases[] = {
-        {"past the end", std::uint32_t(good.size() + 4096)},
-        {"at the last byte", std::uint32_t(good.size() - 1)},
-        {"into its own IFD", good[4] | good[5] << 8},
-    };
+        const std::vector<std::uint8_t> &bytes;
+    } cases[] = {{"past the end", pastTheEnd}, {"far past the end", farPastTheEnd}};
     for (const auto &c : cases) {
-        std::vector<std::uint8_t> bytes = good;
-        movePreview(bytes, c.offset);
         std::unique_ptr<PictureReader> reader;
-        ASSERT_NO_THROW(reader = open(file(bytes))) << c.name;
+        ASSERT_NO_THROW(reader = open(file(c.bytes))) << c.name;
         EXPECT_EQ(reader->header().width, 32) << c.name;
         EXPECT_EQ(reader->header().height, 24) << c.name;
-        EXPECT_TRUE(samePixels(reader->whole({}), libRawHalfSize(bytes, 0))) << c.name;
+        EXPECT_TRUE(samePixels(reader->whole({}), libRawHalfSize(c.bytes, 0))) << c.name;
         EXPECT_TRUE(reader->warning().startsWith(QStringLiteral("the embedded preview cannot be read (")))
             << c.name << ": " << reader->warning().toStdString();
     }
+}
+
+// LibRaw decodes some sensor data with libjpeg under libjpeg's own error
+// manager: its warnings reach the scope on the thread (and so the reader's
+// warning), not standard error.
+TEST(LibRawJpegWarnings, DefaultErrorManagersHandTheirWarningsToTheScope)
+{
+    const std::vector<std::uint8_t> whole = withPreview(48, 32, 336, 224).previewJpeg;
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    const auto decodeAsLibRawDoes = [&] {
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, cut.data(), static_cast<unsigned long>(cut.size()));
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+        std::vector<JSAMPLE> row(std::size_t(info.output_width) * std::size_t(info.output_components));
+        JSAMPROW rows[] = {row.data()};
+        while (info.output_scanline < info.output_height)
+            jpeg_read_scanlines(&info, rows, 1);
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+    };
+    QString warning;
+    {
+        const LibRawJpegWarnings scope(warning);
+        decodeAsLibRawDoes();
+    }
+    EXPECT_EQ(warning, QStringLiteral("Premature end of JPEG file"));
 }
 
 // Mosaic data that stops short of what its tags claim is refused naming

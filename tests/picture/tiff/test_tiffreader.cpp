@@ -392,11 +392,17 @@ TEST_F(TiffReaderTest, LabPicturesAreConvertedToSrgbByLittleCms)
             ASSERT_TRUE(sampled);
             EXPECT_TRUE(reader->warning().isEmpty()) << reader->warning().toStdString();
             for (int x = 0; x < count; ++x) {
-                const std::vector<int> expected = labToSrgb(colours[x][0], colours[x][1], colours[x][2]);
+                // What the reader reads of the file: 8 bits of each.
+                const double *lab = colours[x];
+                const std::vector<int> expected = kind.bits == 8
+                    ? labToSrgb(std::lround(lab[0] * 2.55) / 2.55, double(std::lround(lab[1])), double(std::lround(lab[2])))
+                    : labToSrgb(double(std::lround(lab[0] * 655.35) >> 8) / 2.55,
+                                std::floor(double(std::lround(lab[1] * 256)) / 256.0),
+                                std::floor(double(std::lround(lab[2] * 256)) / 256.0));
                 for (const RgbImage *image : {&whole, &*sampled}) {
                     const std::vector<int> got = pixel(*image, x, image == &whole ? 1 : 0);
                     for (int c = 0; c < 3; ++c)
-                        EXPECT_NEAR(got[std::size_t(c)], expected[std::size_t(c)], 3) << "colour " << x;
+                        EXPECT_NEAR(got[std::size_t(c)], expected[std::size_t(c)], 1) << "colour " << x;
                 }
             }
             EXPECT_EQ(pixel(whole, 0), (std::vector<int>{255, 255, 255}));
