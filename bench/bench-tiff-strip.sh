@@ -3,14 +3,14 @@
 # smooth thumbnail, at several heights: the time should grow with the rows
 # (each row of the strip decoded once), not with their square. The largest,
 # 12000 x 14000 in 0.5 MB, is the hostile file a strip bomb is made of. Run
-# after ./test.sh (it uses build/varnello-sheets).
+# after ./test.sh (it uses build/varnello-sheets, or $VARNELLO_SHEETS).
 #
 #   bench/bench-tiff-strip.sh [WIDTH HEIGHT...]
 #
 # Default: 12000 wide, 3500, 7000 and 14000 rows.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-program="$here/build/varnello-sheets"
+program="${VARNELLO_SHEETS:-$here/build/varnello-sheets}"
 if [ ! -x "$program" ]; then
     echo "No $program: run ./test.sh (or ./run.sh) first." >&2
     exit 1

@@ -54,10 +54,11 @@ bool isRegularFile(DIR *dir, const dirent *entry)
 }
 
 // Whether `name` is named as a sheet of ours might be under any base name:
-// a page number (no leading zero, at most four digits: 9,999 sheets) right
-// before ".jpg" or ".png", as sheets are written. Only such files are
-// opened to look for the mark, so that a folder of camera pictures is
-// scanned as fast as before.
+// a page number (no leading zero, at most three digits: 999 sheets, some
+// 80,000 pictures) right before ".jpg" or ".png", as sheets are written.
+// Only such files are opened to look for the mark, so that a folder of
+// numbered photos is scanned about as fast as before (a camera's counter
+// has four digits or more, or leading zeros).
 bool mayBeSheetName(const QString &name, PictureFormatSet formats)
 {
     QLatin1String extension;
@@ -69,13 +70,11 @@ bool mayBeSheetName(const QString &name, PictureFormatSet formats)
         return false;
     const qsizetype end = name.size() - extension.size();
     qsizetype start = end;
-    while (start > 0 && end - start < 5 && name.at(start - 1) >= u'0' && name.at(start - 1) <= u'9')
+    while (start > 0 && end - start < 4 && name.at(start - 1) >= u'0' && name.at(start - 1) <= u'9')
         --start;
+    // Four or more digits: a camera's counter or a date, not a page.
     const qsizetype digits = end - start;
-    if (digits == 0 || digits > 4 || name.at(start) == u'0')
-        return false;
-    // Five or more digits: a camera's counter or date, not a page.
-    return start == 0 || name.at(start - 1) < u'0' || name.at(start - 1) > u'9';
+    return digits > 0 && digits <= 3 && name.at(start) != u'0';
 }
 
 } // namespace

@@ -33,7 +33,7 @@ public:
     // scan starts.
     // With `sheetBaseName`, the sheets an earlier run wrote (named as JPEG
     // or PNG sheets of it, or of another base name with a page number of up
-    // to four digits, and carrying the sheet mark) are not pictures: they go
+    // to three digits, and carrying the sheet mark) are not pictures: they go
     // to earlierSheets(). Only files so named are opened.
     void scan(const QString &directory, const std::optional<QString> &sheetBaseName = std::nullopt,
               PictureFormatSet formats = {});

@@ -109,7 +109,7 @@ TEST_F(ImageFileListTest, NameTable)
 }
 
 // A marked file named as a JPEG sheet of the base name, or of any other
-// base name with a page number of up to four digits, is an earlier sheet;
+// base name with a page number of up to three digits, is an earlier sheet;
 // the mark alone, or the name alone, makes no sheet. Names with a camera's
 // counter or date are not opened.
 TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
@@ -124,8 +124,8 @@ TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
         {"Index1.jpg", true, true},    {"Index12.jpg", true, true},   {"Index2.jpg", false, false},
         {"Index01.jpg", true, false},  {"Index1.JPG", true, false},   {"Index1.jpeg", true, false},
         {"Index.jpg", true, false},    {"Trip1.jpg", true, true},     {"photo.jpg", true, false},
-        {"Contact9999.jpg", true, true}, {"2.jpg", true, true},       {"Contact3.jpg", false, false},
-        {"Trip10000.jpg", true, false}, {"Trip0.jpg", true, false},  {"IMG_20250714.jpg", true, false},
+        {"Contact999.jpg", true, true}, {"2.jpg", true, true},        {"Contact3.jpg", false, false},
+        {"Trip1000.jpg", true, false},  {"Trip0.jpg", true, false},  {"IMG_20250714.jpg", true, false},
     };
     QStringList pictures;
     QStringList earlier;
