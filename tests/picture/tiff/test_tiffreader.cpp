@@ -22,7 +22,9 @@
 #include "core/memorybudget.h"
 #include "picture/formatpictures_png_tiff.h"
 #include "picture/pictureformats.h"
+#include "picture/jpeg/jpegreader.h"
 #include "picture/thumbnailer.h"
+#include "testpictures.h"
 
 using namespace varnello;
 
@@ -495,6 +497,82 @@ TEST_F(TiffReaderTest, StripOrPlaneWithoutDataIsDrawnWithAWarning)
                 ASSERT_TRUE(reader->sampled(rows, columns, {}));
             }
             EXPECT_FALSE(reader->warning().isEmpty()) << (whole ? "whole" : "sampled");
+        }
+    }
+}
+
+namespace {
+
+// A TIFF of old-style JPEG (compression 6) as scanners wrote them: one
+// strip holding a whole JFIF stream, which JPEGInterchangeFormat points to.
+std::vector<std::uint8_t> oldJpegTiff(const std::vector<std::uint8_t> &jpeg, int width, int height)
+{
+    struct Entry
+    {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t entries = 14;
+    const std::uint32_t bitsAt = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t jpegAt = bitsAt + 6;
+    const std::uint32_t length = std::uint32_t(jpeg.size());
+    const Entry ifd[entries] = {
+        {256, 4, 1, std::uint32_t(width)}, {257, 4, 1, std::uint32_t(height)}, {258, 3, 3, bitsAt},
+        {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 1, jpegAt}, {277, 3, 1, 3},
+        {278, 4, 1, std::uint32_t(height)}, {279, 4, 1, length}, {284, 3, 1, 1}, {512, 3, 1, 1},
+        {513, 4, 1, jpegAt}, {514, 4, 1, length}, {530, 3, 2, 1 | 1u << 16},
+    };
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b)
+            out.push_back(std::uint8_t(value >> (8 * b)));
+    };
+    put(entries, 2);
+    for (const Entry &e : ifd) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    for (int i = 0; i < 3; ++i)
+        put(8, 2);
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+    return out;
+}
+
+} // namespace
+
+// Old-style JPEG is drawn in the sampled decode as in the whole one (it was
+// a blank cell in the exact mode), as the JPEG it holds looks.
+TEST_F(TiffReaderTest, OldStyleJpegIsDrawnInBothModes)
+{
+    const int width = 48;
+    const int height = 40;
+    const std::vector<std::uint8_t> jpeg = encodeRgbJpeg(width, height, [](int x, int y) {
+        return std::uint32_t((x * 5) << 16 | (y * 6) << 8 | ((x + y) * 2));
+    });
+    const QString path = file(QStringLiteral("old-jpeg.tif"), oldJpegTiff(jpeg, width, height));
+    const DecodedPicture expected = decodeJpeg(jpeg.data(), jpeg.size());
+
+    const std::unique_ptr<PictureReader> reader = openPicture(path, tiffOptions());
+    const RgbImage whole = reader->whole({});
+    ASSERT_EQ(whole.width, width);
+    ASSERT_EQ(whole.height, height);
+    const std::vector<std::int32_t> rows = {0, 7, 20, 39};
+    const std::vector<std::int32_t> columns = {0, 13, 47};
+    const std::unique_ptr<PictureReader> sampling = openPicture(path, tiffOptions());
+    const std::optional<RgbImage> sampled = sampling->sampled(rows, columns, {});
+    ASSERT_TRUE(sampled);
+    // libtiff's nag about the old kind, if any, in both modes alike.
+    EXPECT_EQ(sampling->warning(), reader->warning());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::vector<int> got = pixel(*sampled, int(c), int(r));
+            EXPECT_EQ(got, pixel(whole, columns[c], rows[r])) << rows[r] << ", " << columns[c];
+            const std::vector<int> want = pixel(expected.image, columns[c], rows[r]);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(got[std::size_t(i)], want[std::size_t(i)], 4) << rows[r] << ", " << columns[c];
         }
     }
 }
