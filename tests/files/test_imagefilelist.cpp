@@ -102,6 +102,11 @@ TEST_F(ImageFileListTest, NameTable)
         if (c.listed)
             expected << name;
     }
+    // An animated PNG is the PNG reader's.
+    PictureFormatSet png = PictureFormatSet::none();
+    png.add(PictureFormat::Png);
+    EXPECT_TRUE(isPictureFileName(QStringLiteral("n.apng"), png));
+    EXPECT_TRUE(isPictureFileName(QStringLiteral("N.APNG"), png));
     ASSERT_TRUE(QDir(m_directory).mkdir("m.jpg"));
     touch("m.jpg/inside.jpg");
 
