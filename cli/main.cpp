@@ -369,7 +369,10 @@ int main(int argc, char **argv)
             print(stdout, filesFoundText(list.count()) + u'\n');
         if (list.count() == 0) {
             if (!request.quiet)
-                print(stdout, QStringLiteral("no pictures in %1\n").arg(quotedName(request.folder)));
+                print(stdout, QStringLiteral("no pictures in %1%2\n")
+                                  .arg(quotedName(request.folder),
+                                       noPicturesHint(folderContents(request.settings.directory,
+                                                                     request.options.thumbnails.formats))));
             return 0;
         }
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);

@@ -27,6 +27,7 @@
 #include "colorcombobox.h"
 #include "controltext.h"
 #include "directoryedit.h"
+#include "elidedlabel.h"
 #include "errordisplay.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
@@ -515,11 +516,12 @@ void MainWindow::setSheetOptions(const SheetOptions &options)
         }
     } else {
         if (!m_optionsIndicator) {
-            m_optionsIndicator = new QLabel(StatusBar);
+            m_optionsIndicator = new ElidedLabel(StatusBar);
             m_optionsIndicator->setObjectName(QStringLiteral("OptionsIndicator"));
             StatusBar->addPermanentWidget(m_optionsIndicator);
         }
         m_optionsIndicator->setText(QStringLiteral("Options: %1 ").arg(summary.join(QStringLiteral(", "))));
+        // The label gives way to the status text and is cut; its tip says all.
         m_optionsIndicator->setToolTip(
             QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
                            "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
@@ -706,8 +708,10 @@ void MainWindow::runEnded()
         const QStringList passedOver = run->passedOver();
         if (!passedOver.isEmpty()) {
             showMessageBox(this, QMessageBox::Warning, windowCaption,
-                           QStringLiteral("%1 pictures were passed over:\n\n%2").arg(passedOver.size())
-                               .arg(boundedList(passedOver)));
+                           (passedOver.size() == 1 ? QStringLiteral("1 picture was passed over:\n\n%1").arg(boundedList(passedOver))
+                                                   : QStringLiteral("%1 pictures were passed over:\n\n%2")
+                                                         .arg(passedOver.size())
+                                                         .arg(boundedList(passedOver))));
         }
         if (run->isTreeRun())
             showTreeOutcome(*run);

@@ -137,7 +137,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     m_excludes->setPlaceholderText(QStringLiteral("e.g. raw, *.tmp, old/*"));
     m_excludes->setToolTip(QStringLiteral("Globs separated by commas, matched against each folder's and file's "
                                           "path below the chosen folder; a glob without '/' matches any name."));
-    auto *excludesLabel = new QLabel(QStringLiteral("&Leave out:"), this);
+    auto *excludesLabel = new QLabel(QStringLiteral("L&eave out:"), this);
     excludesLabel->setBuddy(m_excludes);
     auto *excludesRow = new QHBoxLayout;
     excludesRow->addSpacing(20);
@@ -160,6 +160,8 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     folders->addWidget(m_toOutput);
     folders->addLayout(outputRow);
     folders->addWidget(m_manifest);
+    // The lines under the thumbnails cut to their cells (--fit).
+    m_fit = checkBox("fit", "Fit names to the thum&bnails");
 
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("problem"));
@@ -191,6 +193,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     form->addRow(QStringLiteral("Thumbnails:"), thumbnails);
     form->addRow(QStringLiteral("Order:"), orderRow);
     form->addRow(QStringLiteral("Labels:"), labels);
+    form->addRow(QString(), m_fit);
     form->addRow(QStringLiteral("Footer:"), footer);
     form->addRow(QString(), m_keepGoing);
     form->addRow(QStringLiteral("Folders:"), folders);
@@ -335,6 +338,7 @@ void OptionsDialog::setOptions(const SheetOptions &options)
     m_toOutput->setChecked(!options.output.isEmpty());
     m_output->setText(options.output);
     m_manifest->setChecked(options.manifest);
+    m_fit->setChecked(options.fit);
     updateState();
 }
 
@@ -381,6 +385,7 @@ SheetOptions OptionsDialog::options() const
     if (m_toOutput->isChecked())
         options.output = m_output->text();
     options.manifest = m_manifest->isChecked();
+    options.fit = m_fit->isChecked();
     return options;
 }
 

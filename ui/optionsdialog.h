@@ -80,6 +80,7 @@ private:
     QCheckBox *m_toOutput = nullptr;
     DirectoryEdit *m_output = nullptr;
     QCheckBox *m_manifest = nullptr;
+    QCheckBox *m_fit = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_file = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

@@ -163,7 +163,7 @@ void placeAndDrawLabelled(SheetWriter &sheet, const IndexSettings &settings, con
     for (const TextTemplate &label : options.labels)
         lines.push_back({labelText(label, facts), cutsInTheMiddle(label) ? TextCut::Middle : TextCut::End});
     drawCellLines(sheet.canvas(), layout.thumbSize, layout.horizontalSpace, placement.cellLeft,
-                  placement.cellTop, lines);
+                  placement.cellTop, lines, options.fitLines);
 }
 
 // With labels, a picture that could not be drawn shows its name and the
@@ -174,7 +174,7 @@ void drawFailedLabelledCell(SheetCanvas &canvas, const RunOptions &options, cons
     std::vector<CellLine> lines{{displayFileName(path.mid(path.lastIndexOf(u'/') + 1)), TextCut::Middle},
                                 {displayFileName(message), TextCut::End}};
     lines.resize(std::min(lines.size(), options.labels.size()));
-    drawCellLines(canvas, layout.thumbSize, layout.horizontalSpace, cell.x, cell.y, lines);
+    drawCellLines(canvas, layout.thumbSize, layout.horizontalSpace, cell.x, cell.y, lines, options.fitLines);
 }
 
 bool labelsUse(const RunOptions &options, QStringView field)

@@ -39,6 +39,10 @@ struct RunOptions
     // The lines under each thumbnail, each cut to fit, the space between
     // rows grown to hold them; none keeps the name and size lines.
     std::vector<TextTemplate> labels;
+    // Label lines keep at least a space's width from their neighbours' and
+    // stay within the sheet (--fit; fitLinesToCells() also sets the name and
+    // size lines as labels).
+    bool fitLines = false;
     // The caption line at each sheet's foot; none keeps the caption and
     // " (Page n of m)".
     std::optional<TextTemplate> footer;

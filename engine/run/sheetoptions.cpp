@@ -41,6 +41,7 @@ QStringList listValue(QSettings &settings, const QString &key)
     const QVariant value = settings.value(key);
     return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList{value.toString()};
 }
+const QString fitKey = QStringLiteral("fit");
 
 QString formatsText(PictureFormatSet formats)
 {
@@ -108,6 +109,8 @@ private:
 
 std::optional<QString> SheetOptions::templateError() const
 {
+    if (const auto fault = labelLinesFault(labels.size()))
+        return QStringLiteral("Label lines: %1").arg(*fault);
     for (qsizetype i = 0; i < labels.size(); ++i) {
         const TemplateParse parsed = parseLabelTemplate(labels[i]);
         if (!parsed.result)
@@ -159,6 +162,9 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
         }
         base.print = std::move(print);
     }
+    base.fitLines = false;
+    if (fit)
+        fitLinesToCells(base);
     return base;
 }
 
@@ -182,7 +188,7 @@ QStringList SheetOptions::summary() const
         words << formatsText(formats);
     const std::pair<bool, const char *> switches[] = {
         {autoOrient, "upright"}, {smooth, "smooth"}, {srgb, "sRGB"}, {previews, "previews"},
-        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"},
+        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"}, {fit, "fit"},
     };
     for (const auto &[on, word] : switches) {
         if (on)
@@ -247,6 +253,7 @@ void SheetOptions::save(QSettings &settings) const
     else
         settings.setValue(outputKey, output);
     settings.setValue(manifestKey, manifest);
+    settings.setValue(fitKey, fit);
     settings.endGroup();
 }
 
@@ -293,6 +300,8 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
         const QVariant value = settings.value(labelsKey);
         options.labels = value.typeId() == QMetaType::QStringList ? value.toStringList()
                                                                   : QStringList{value.toString()};
+        if (const auto fault = labelLinesFault(options.labels.size()))
+            reader.fail(labelsKey, *fault);
         for (const QString &label : options.labels) {
             if (const TemplateParse parsed = parseLabelTemplate(label); !parsed.result)
                 reader.fail(labelsKey, parsed.error);
@@ -370,11 +379,23 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
             reader.fail(outputKey, QStringLiteral("must be a full path, not '%1'").arg(options.output));
     }
     reader.readBool(manifestKey, options.manifest);
+    reader.readBool(fitKey, options.fit);
     settings.endGroup();
 
     if (reader.failed())
         return {SheetOptions{}, reader.badKey(), reader.error()};
     return {options, {}, {}};
+}
+
+void fitLinesToCells(RunOptions &options)
+{
+    options.fitLines = true;
+    if (!options.labels.empty())
+        return;
+    for (const char *line : {"{name}", "{width} x {height} pixels"}) {
+        if (TemplateParse parsed = parseLabelTemplate(QString::fromLatin1(line)); parsed.result)
+            options.labels.push_back(std::move(*parsed.result));
+    }
 }
 
 QString sheetOptionsFileName()

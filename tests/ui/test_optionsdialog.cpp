@@ -73,6 +73,7 @@ SheetOptions everyOptionSet()
     options.footer = QStringLiteral("{caption}: {page}/{pages}");
     options.sort = PictureSort::Modified;
     options.reverse = true;
+    options.fit = true;
     return options;
 }
 
@@ -286,6 +287,24 @@ TEST_F(OptionsWindowTest, TheSystemMenuOpensTheOptionsToo)
     window->optionsDialog()->reject();
 }
 
+// Many options make a note wider than the bar's room beside the status:
+// it is cut with "…" inside the bar, and its tip names every option.
+TEST_F(OptionsWindowTest, ALongOptionsNoteIsCutInsideTheBarWithEveryOptionInItsTip)
+{
+    OptionsDialog *dialog = openByShortcut();
+    ASSERT_NE(dialog, nullptr);
+    accept(dialog, everyOptionSet());
+    QCoreApplication::processEvents();
+    QLabel *indicator = control<QLabel>("OptionsIndicator");
+    QStatusBar *bar = control<QStatusBar>("StatusBar");
+    const QString summary = everyOptionSet().summary().join(QStringLiteral(", "));
+    EXPECT_EQ(indicator->text(), QStringLiteral("Options: %1 ").arg(summary));
+    EXPECT_LT(indicator->width(), indicator->fontMetrics().horizontalAdvance(indicator->text()));
+    EXPECT_LE(indicator->mapTo(bar, QPoint(indicator->width(), 0)).x(), bar->width());
+    EXPECT_TRUE(indicator->toolTip().contains(summary)) << indicator->toolTip().toStdString();
+    EXPECT_TRUE(control<QLabel>("StatusText")->isVisibleTo(window.get()));
+}
+
 TEST_F(OptionsWindowTest, TheFormKeepsItsPlacesAndTabOrderWithOptionsOn)
 {
     const std::string before = formState(*window);
@@ -380,6 +399,8 @@ TEST_F(OptionsWindowTest, KeepGoingListsThePicturesPassedOverAtTheEnd)
 
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(captured.boxes[0].text.startsWith(QStringLiteral("1 picture was passed over:\n\n")))
+        << captured.boxes[0].text.toStdString();
     EXPECT_TRUE(captured.boxes[0].text.contains(folder.filePath(QStringLiteral("bad.jpg"))))
         << captured.boxes[0].text.toStdString();
     EXPECT_FALSE(captured.boxes[0].text.contains(QStringLiteral("good.jpg")));
