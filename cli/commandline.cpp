@@ -224,11 +224,16 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Read every picture again and report, per folder, the files missing, "
                        "changed or new since its manifest; write nothing. Exit status 4 when "
                        "any differ."));
+    const QCommandLineOption html(QStringLiteral("html"),
+        QStringLiteral("Beside the sheets, write a web page (NAME.html, Index.html by default) showing "
+                       "each sheet with every thumbnail linking to its picture; with --recursive, also "
+                       "index.html at the top of the tree (or of --output) linking every folder's page. "
+                       "With --shard, each part adds its folders to that page."));
     parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
                        smooth, formats, srgb, previews, label, footer, sort, reverse, config, dryRun, quiet,
                        recursive, exclude,
-                       followLinks, output, shard, manifest, force, verify});
+                       followLinks, output, shard, manifest, force, verify, html});
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -392,6 +397,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     }
     request.options.thumbnails.srgb = request.options.thumbnails.srgb || parser.isSet(srgb);
     request.options.thumbnails.previews = request.options.thumbnails.previews || parser.isSet(previews);
+    request.options.html = request.options.html || parser.isSet(html);
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 

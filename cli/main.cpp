@@ -118,6 +118,8 @@ public:
 
     void earlierSheetsRemoved(std::int32_t count) override { m_removedCount = count; }
 
+    void pageWritten(const QString &path) override { m_pageName = quotedName(QFileInfo(path).fileName()); }
+
     qsizetype skippedCount() const { return m_skippedCount; }
     // Each picture passed over or drawn damaged, in the run's order: kept
     // for the end, so that they do not cut into the progress line.
@@ -141,6 +143,8 @@ public:
             names = QStringLiteral(" (%1 ... %2)").arg(m_sheetNames.first(), m_sheetNames.last());
         else if (!m_sheetNames.isEmpty())
             names = QStringLiteral(" (%1)").arg(m_sheetNames.join(QStringLiteral(", ")));
+        if (!m_pageName.isEmpty())
+            names += QStringLiteral(" and the page ") + m_pageName;
         if (m_removedCount > 0)
             names += QStringLiteral(", %1 earlier %2 removed")
                          .arg(QString::number(m_removedCount),
@@ -201,6 +205,7 @@ private:
     QElapsedTimer m_clock;
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
+    QString m_pageName;
     qsizetype m_skippedCount = 0;
     QList<PictureProblem> m_problems;
     std::int32_t m_removedCount = 0;

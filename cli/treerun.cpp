@@ -196,6 +196,8 @@ public:
             m_sheetCount = page;
     }
 
+    void treePageFailed(const IndexError &error) override { printProblem(error); }
+
     const QStringList &problems() const { return m_problems; }
 
     // Before an error message, so that it starts on a line of its own.

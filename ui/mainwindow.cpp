@@ -7,8 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "colorcombobox.h"
@@ -711,6 +713,8 @@ void MainWindow::runEnded()
         }
         if (run->isTreeRun())
             showTreeOutcome(*run);
+        if (m_sheetOptions.openWhenDone && !run->isVerify() && !run->failed() && !run->openedPath().isEmpty())
+            QDesktopServices::openUrl(QUrl::fromLocalFile(run->openedPath()));
         emit runFinished();
     });
 }

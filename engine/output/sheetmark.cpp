@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "core/filename.h"
+#include "output/htmlpage.h"
 
 namespace varnello {
 
@@ -227,7 +228,7 @@ bool carriesSheetMark(const QString &path)
         return pngHeadCarriesMark(head);
     if (head.startsWith("%PDF-"))
         return pdfCarriesMark(file, size);
-    return false;
+    return head.startsWith(htmlPageMark);
 }
 
 } // namespace varnello

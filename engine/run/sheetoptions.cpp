@@ -28,6 +28,8 @@ const QString recursiveKey = QStringLiteral("recursive");
 const QString excludeKey = QStringLiteral("exclude");
 const QString outputKey = QStringLiteral("output");
 const QString manifestKey = QStringLiteral("manifest");
+const QString htmlKey = QStringLiteral("html");
+const QString openKey = QStringLiteral("open_when_done");
 
 // A key that may hold one string or, written with commas, several.
 QStringList listValue(QSettings &settings, const QString &key)
@@ -126,6 +128,7 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
     base.thumbnails.formats = formats;
     base.thumbnails.srgb = srgb;
     base.thumbnails.previews = previews;
+    base.html = html;
     base.labels.clear();
     for (const QString &label : labels) {
         if (TemplateParse parsed = parseLabelTemplate(label); parsed.result)
@@ -173,6 +176,10 @@ QStringList SheetOptions::summary() const
         words << QStringLiteral("into another folder");
     if (manifest)
         words << QStringLiteral("manifest");
+    if (html)
+        words << QStringLiteral("web page");
+    if (openWhenDone)
+        words << QStringLiteral("opened when done");
     return words;
 }
 
@@ -209,6 +216,8 @@ void SheetOptions::save(QSettings &settings) const
     else
         settings.setValue(outputKey, output);
     settings.setValue(manifestKey, manifest);
+    settings.setValue(htmlKey, html);
+    settings.setValue(openKey, openWhenDone);
     settings.endGroup();
 }
 
@@ -286,6 +295,8 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
             reader.fail(outputKey, QStringLiteral("must be a full path, not '%1'").arg(options.output));
     }
     reader.readBool(manifestKey, options.manifest);
+    reader.readBool(htmlKey, options.html);
+    reader.readBool(openKey, options.openWhenDone);
     settings.endGroup();
 
     if (reader.failed())

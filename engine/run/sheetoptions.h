@@ -46,6 +46,10 @@ struct SheetOptions
     QStringList excludes;
     QString output;
     bool manifest = false;
+    // A web page beside the sheets (RunOptions::html); the window then
+    // opens it, or the first sheet, with the desktop's viewer.
+    bool html = RunOptions{}.html;
+    bool openWhenDone = false;
 
     bool operator==(const SheetOptions &) const = default;
     bool isDefault() const { return *this == SheetOptions{}; }

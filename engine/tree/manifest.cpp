@@ -141,6 +141,9 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
         recorded.insert(QStringLiteral("srgb"), true);
     if (thumbnails.previews)
         recorded.insert(QStringLiteral("previews"), true);
+    // A folder made without its page is not up to date for a run that asks for it.
+    if (options.html)
+        recorded.insert(QStringLiteral("html"), true);
     return recorded;
 }
 

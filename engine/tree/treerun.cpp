@@ -23,9 +23,13 @@
 #include "core/indexerror.h"
 #include "files/filedescriptor.h"
 #include "files/imagefilelist.h"
+#include "files/replacingfile.h"
+#include "output/htmlpage.h"
 #include "picture/pictureformats.h"
+#include "run/sheetfiles.h"
 #include "tree/capturetime.h"
 #include "tree/manifest.h"
+#include "tree/treepage.h"
 
 namespace varnello {
 
@@ -297,6 +301,12 @@ public:
         m_sheets.insert(page, name);
         m_next.sheetWritten(path, page);
     }
+    // The page is vouched for as the sheets are.
+    void pageWritten(const QString &path) override
+    {
+        m_sheetNames << QFileInfo(path).fileName();
+        m_next.pageWritten(path);
+    }
     void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
 
     // The manifest of `pictures` (in the run's order, all in `directory`),
@@ -442,6 +452,11 @@ std::vector<PlannedFolder> plan(const TreeRequest &request, TreeObserver &observ
                                 std::set<Identity> *treeFolders)
 {
     checkOverlap(request);
+    if (request.recursive && request.options.html
+        && htmlPageFileName(request.settings.indexName) == QLatin1String(treePageFileName))
+        throw IndexError(QStringLiteral("The top folder's page would be the tree's front page %1: choose "
+                                        "another sheet name than \"%2\"")
+                             .arg(QLatin1String(treePageFileName), request.settings.indexName));
     std::vector<TreeFolder> folders = walkedFolders(request, observer, faults);
     std::vector<PlannedFolder> planned;
     qsizetype pictureCount = 0;
@@ -505,6 +520,72 @@ ManifestFile findManifest(const QString &directory, const QString &indexName)
     }
     ::closedir(dir);
     return found == 1 ? std::move(other) : named;
+}
+
+// Holds a flock on a folder for the scope: shards join their parts one at
+// a time, so that the last to finish sees every part.
+class TopLock
+{
+public:
+    explicit TopLock(int fd) : m_fd(fd)
+    {
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TopLock() { ::flock(m_fd, LOCK_UN); }
+    TopLock(const TopLock &) = delete;
+    TopLock &operator=(const TopLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+// The front page at the top of the tree (or of the output root), written
+// as the sheets are: replaced whole, and only when it is ours. A shard
+// writes its part beside it, then the page of every part there is.
+void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder> &folders,
+                   const FileDescriptor *outputRoot)
+{
+    const QString shownTop = outputRoot ? request.options.outputDirectory : request.settings.directory;
+    FileDescriptor top(outputRoot ? ::fcntl(outputRoot->get(), F_DUPFD_CLOEXEC, 0)
+                                  : ::open(encodeFileName(shownTop).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.isOpen())
+        throw IndexError(QStringLiteral("Cannot read folder"), shownTop, systemReason(errno));
+    const QString writeTop = descriptorPath(top, shownTop);
+    QString title = request.settings.directory;
+    if (title.size() > 1)
+        title.chop(1);
+    title = title.mid(title.lastIndexOf(u'/') + 1);
+    try {
+        std::vector<TreePageFolder> shown = folders;
+        std::vector<std::int32_t> missing;
+        std::optional<TopLock> lock;
+        if (request.shard) {
+            lock.emplace(top.get());
+            const QString partPath = writeTop + treePartFileName(*request.shard);
+            struct stat status;
+            if (::lstat(encodeFileName(partPath).constData(), &status) == 0 && !readTreePart(partPath))
+                throw IndexError(QStringLiteral("Will not replace %1: it is not a part written by Varnello")
+                                     .arg(partPath),
+                                 partPath);
+            const QByteArray part = treePartText(*request.shard, folders);
+            writeFileReplacing(partPath, {part.begin(), part.end()});
+            shown.clear();
+            for (std::int32_t index = 1; index <= request.shard->count; ++index) {
+                const auto read = readTreePart(writeTop + treePartFileName({index, request.shard->count}));
+                if (read)
+                    shown.insert(shown.end(), read->begin(), read->end());
+                else
+                    missing.push_back(index);
+            }
+        }
+        const QString pagePath = writeTop + QLatin1String(treePageFileName);
+        checkSheetTargets({pagePath});
+        const QByteArray page = treePageText(title, std::move(shown), request.settings, request.options, missing);
+        writeFileReplacing(pagePath, {page.begin(), page.end()});
+    } catch (const IndexError &error) {
+        throw error.withFolderShown(writeTop, shownTop);
+    }
 }
 
 FolderVerification verifyFolder(const TreeRequest &request, const TreeFolder &folder, bool *relevant)
@@ -616,6 +697,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
             m_next.pictureWarning(path, message);
         }
         void sheetWritten(const QString &path, std::int32_t page) override { m_next.sheetWritten(path, page); }
+        void pageWritten(const QString &path) override { m_next.pageWritten(path); }
         void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
         void folderBusy(const PlannedFolder &folder) override { m_next.folderBusy(folder); }
         qsizetype passedOver = 0;
@@ -624,7 +706,13 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         TreeObserver &m_next;
     } counter(observer);
 
+    // The front page's lines, one per planned folder.
+    std::vector<TreePageFolder> pageFolders;
+    for (const PlannedFolder &folder : folders)
+        pageFolders.push_back({folder.folder.relativePath, folder.pictures.size(), TreePageFolder::State::NotMade, {}});
+    std::size_t index = std::size_t(-1);
     for (const PlannedFolder &folder : folders) {
+        ++index;
         if (request.options.stop.stop_requested() || observer.stopRequested()) {
             summary.stopped = true;
             break;
@@ -636,6 +724,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
                                  recordedSettings, counter);
         } catch (const IndexError &error) {
             ++summary.failed;
+            pageFolders[index].state = TreePageFolder::State::Failed;
+            pageFolders[index].error = error.message();
             observer.folderDone(folder, FolderOutcome::Failed, &error);
             if (!request.options.keepGoing)
                 break;
@@ -643,6 +733,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         } catch (const std::bad_alloc &) {
             ++summary.failed;
             const IndexError error = outOfResourcesError(folder.folder.directory);
+            pageFolders[index].state = TreePageFolder::State::Failed;
+            pageFolders[index].error = error.message();
             observer.folderDone(folder, FolderOutcome::Failed, &error);
             if (!request.options.keepGoing)
                 break;
@@ -652,6 +744,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
             summary.stopped = true;
             break;
         }
+        pageFolders[index].state = *outcome == FolderOutcome::UpToDate ? TreePageFolder::State::UpToDate
+                                                                         : TreePageFolder::State::Made;
         if (*outcome == FolderOutcome::UpToDate) {
             ++summary.upToDate;
         } else {
@@ -661,6 +755,17 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         observer.folderDone(folder, *outcome, nullptr);
     }
     summary.passedOver = counter.passedOver;
+    // A stopped run leaves the page as the last complete run wrote it.
+    if (request.recursive && request.options.html && !summary.stopped) {
+        try {
+            writeTreePage(request, pageFolders, outputRoot ? &*outputRoot : nullptr);
+            observer.treePageWritten((outputRoot ? request.options.outputDirectory : request.settings.directory)
+                                     + QLatin1String(treePageFileName));
+        } catch (const IndexError &error) {
+            ++summary.failed;
+            observer.treePageFailed(error);
+        }
+    }
     return summary;
 }
 
