@@ -90,10 +90,12 @@ def tidy_check(program):
         run_sheets(program, pics)
         for page in (b"Index.html", b"index.html", b"sub one/Index.html"):
             path = os.path.join(pics, page)
-            # 0: no warnings or errors.
             result = subprocess.run([tidy, "-q", "-e", "--show-warnings", "yes", path], capture_output=True)
-            if result.returncode != 0:
-                fail("tidy on %r: %s" % (page, result.stderr.decode(errors="replace")))
+            # Debian's tidy predates the HTML standard's loading="lazy".
+            problems = [line for line in result.stderr.decode(errors="replace").splitlines()
+                        if line and 'proprietary attribute "loading"' not in line]
+            if result.returncode > 1 or problems:
+                fail("tidy on %r: %s" % (page, "\n".join(problems)))
     print("tidy: both pages are valid")
 
 
@@ -123,12 +125,22 @@ def start_browser(profile):
         sys.exit(SKIPPED)
 
 
+def drain_logs(browser):
+    """Forgets what the browser did before the page is loaded (its own new tab page)."""
+    browser.get_log("performance")
+    browser.get_log("browser")
+
+
 def requested_urls(browser):
+    """What our pages asked for; the browser's own pages (its new tab page)
+    are not ours."""
     urls = []
     for entry in browser.get_log("performance"):
         message = json.loads(entry["message"])["message"]
         if message.get("method") == "Network.requestWillBeSent":
-            urls.append(message["params"]["request"]["url"])
+            params = message["params"]
+            if params.get("documentURL", "").startswith("file:") or params["request"]["url"].startswith("file:"):
+                urls.append(params["request"]["url"])
     return urls
 
 
@@ -151,7 +163,10 @@ def wait_for_url(browser, old):
 
 
 def check_requests(browser, folder):
-    for url in requested_urls(browser):
+    urls = requested_urls(browser)
+    if not any(url.endswith(".jpg") for url in urls):
+        fail("no sheet among the requests seen: %r" % urls)
+    for url in urls:
         if url.startswith("data:") or url == "about:blank":
             continue
         if not file_path_of(url).startswith(folder + b"/"):
@@ -167,6 +182,7 @@ def check_folder_page(browser, pics):
     from selenium.webdriver.common.action_chains import ActionChains
 
     page_url = "file://" + urllib.parse.quote(pics + b"/Index.html")
+    drain_logs(browser)
     browser.get(page_url)
     areas = browser.find_elements(By.TAG_NAME, "area")
     if len(areas) != len(NAMES):
@@ -237,6 +253,7 @@ def check_folder_page(browser, pics):
 def check_tree_page(browser, pics):
     from selenium.webdriver.common.by import By
 
+    drain_logs(browser)
     browser.get("file://" + urllib.parse.quote(pics + b"/index.html"))
     links = [file_path_of(a.get_attribute("href")) for a in browser.find_elements(By.CSS_SELECTOR, "li a")]
     expected = [pics + b"/Index.html", pics + b"/sub one/Index.html", pics + b"/sub one/deep#2/Index.html"]

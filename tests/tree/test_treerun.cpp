@@ -18,6 +18,7 @@
 #include "core/filename.h"
 #include "core/indexerror.h"
 #include "draw/sheetraster.h"
+#include "files/imagefilelist.h"
 #include "files/replacingfile.h"
 #include "picture/jpeg/jpegwriter.h"
 #include "picture/thumbnailer.h"
