@@ -15,6 +15,7 @@
 #include "core/standardcolors.h"
 #include "consoletext.h"
 #include "picture/pictureformats.h"
+#include "output/htmlpage.h"
 #include "output/sheetoutput.h"
 #include "run/pictureorder.h"
 #include "run/sheetoptions.h"
@@ -448,6 +449,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     if (request.force && !request.manifest)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));
+    if (request.recursive && request.options.html
+        && htmlPageFileName(settings.indexName) == QLatin1String(treePageFileName))
+        return usageError(QStringLiteral("--name %1 would name the top folder's page %2, the tree's front page: "
+                                         "choose another name with --recursive --html")
+                              .arg(settings.indexName, QLatin1String(treePageFileName)));
     request.treeRun = request.recursive || !request.options.outputDirectory.isEmpty() || request.manifest
                       || request.verify;
 

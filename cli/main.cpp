@@ -22,6 +22,7 @@
 #include "run/indexrun.h"
 #include "treerun.h"
 #include "layout/sheetlayout.h"
+#include "output/htmlpage.h"
 #include "varnelloversion.h"
 
 using namespace varnello;
@@ -235,6 +236,15 @@ QString labelLayoutText(const CommandLineRequest &request, const LayoutSettings 
                                           : QString());
 }
 
+// The web page a run with --html writes beside the sheets.
+QString pageLine(const CommandLineRequest &request)
+{
+    if (!request.options.html)
+        return {};
+    return quotedName(request.settings.directory + htmlPageFileName(request.settings.indexName))
+           + QStringLiteral(": web page\n");
+}
+
 void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 {
     QString out;
@@ -260,7 +270,7 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
                        .arg(geometry.sheetWidth)
                        .arg(geometry.sheetHeight)
                        .arg(list.count());
-            print(stdout, out);
+            print(stdout, out + pageLine(request));
             return;
         }
         for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
@@ -274,7 +284,7 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
                        .arg(last);
         }
     }
-    print(stdout, out);
+    print(stdout, out + (list.count() > 0 ? pageLine(request) : QString()));
 }
 
 // The window shows an unreadable folder as an empty one; here it is an

@@ -35,6 +35,8 @@ SheetOptions everyOptionSet()
     options.formats.add(PictureFormat::Raw);
     options.srgb = true;
     options.previews = true;
+    options.html = true;
+    options.openWhenDone = true;
     return options;
 }
 
@@ -83,12 +85,14 @@ TEST(SheetOptions, EveryOptionReachesTheRunParsedAsTheCommandLineParsesIt)
     EXPECT_EQ(run.footer, parseFooterTemplate(*options.footer).result);
     EXPECT_EQ(run.sort, PictureSort::Taken);
     EXPECT_TRUE(run.reverse);
+    EXPECT_TRUE(run.html);
 
     EXPECT_EQ(options.summary(),
               QStringList({QStringLiteral("PDF LETTER"), QStringLiteral("png,raw"), QStringLiteral("upright"),
                            QStringLiteral("smooth"), QStringLiteral("sRGB"), QStringLiteral("previews"),
                            QStringLiteral("labels"), QStringLiteral("footer"), QStringLiteral("by taken"),
-                           QStringLiteral("reversed"), QStringLiteral("keep going")}));
+                           QStringLiteral("reversed"), QStringLiteral("keep going"), QStringLiteral("web page"),
+                           QStringLiteral("opened when done")}));
 }
 
 TEST(SheetOptions, ATemplateThatDoesNotParseIsNamedAsTheCommandLineNamesIt)
