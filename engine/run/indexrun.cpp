@@ -261,11 +261,16 @@ private:
     HtmlFolderPage m_page;
 };
 
-QStringList lineTexts(const std::vector<CellLine> &lines)
+// The picture's name first, whatever the labels show, so that a link is
+// always named by its file; then the lines that say more.
+QStringList lineTexts(const QString &path, const std::vector<CellLine> &lines)
 {
-    QStringList texts;
-    for (const CellLine &line : lines)
-        texts << line.text;
+    const QString name = displayFileName(path.mid(path.lastIndexOf(u'/') + 1));
+    QStringList texts{name};
+    for (const CellLine &line : lines) {
+        if (!line.text.isEmpty() && line.text != name)
+            texts << line.text;
+    }
     return texts;
 }
 
@@ -420,7 +425,7 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
                 const std::vector<CellLine> lines = placeAndDrawLabelled(sheet, settings, options, layout, geometry,
                                                                          slot, picture, path, i + 1, needsFileSize);
                 if (page)
-                    page->add(pageNumber, slot, path, lineTexts(lines));
+                    page->add(pageNumber, slot, path, lineTexts(path, lines));
             } else {
                 placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
                 if (page)

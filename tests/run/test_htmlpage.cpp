@@ -17,6 +17,7 @@
 #include "layout/sheetlayout.h"
 #include "output/sheetmark.h"
 #include "run/indexrun.h"
+#include "run/sheettext.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -244,4 +245,18 @@ TEST(HtmlPage, OtherFolderAndPdf)
     EXPECT_TRUE(page.contains("<li><a href=\"" + percentEncodedPath(toPictures) + "a%20b.jpg\">a b.jpg</a>, "));
     EXPECT_TRUE(page.contains("<h2 id=\"page-1\">Trip &lt;1&gt; (Page 1 of 1)</h2>"));
     EXPECT_FALSE(page.contains("<img"));
+}
+
+// With labels, each area is named by its picture first, then by the lines
+// that say more; an empty line adds nothing.
+TEST(HtmlPage, LabelledCellsAreNamedByTheirPictureFirst)
+{
+    PageFolder folder({QStringLiteral("a.jpg")});
+    for (const char *label : {"{number}", "", "{name}"})
+        folder.options.labels.push_back(*parseLabelTemplate(QString::fromLatin1(label)).result);
+    QuietObserver observer;
+    folder.run(observer);
+    const std::vector<Area> areas = areasOf(readAll(folder.directory() + QStringLiteral("Index.html")));
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].alt, QStringLiteral("a.jpg, 1"));
 }
