@@ -430,7 +430,8 @@ TEST_F(OptionsWindowTest, TheSheetsOpenWhenDoneAsAsked)
     edit->browse();
     QSignalSpy finished(window.get(), &MainWindow::runFinished);
     const auto runWith = [&](const SheetOptions &options) {
-        OptionsDialog *dialog = openByShortcut();
+        window->showOptions();
+        OptionsDialog *dialog = window->optionsDialog();
         ASSERT_NE(dialog, nullptr);
         accept(dialog, options);
         control<QPushButton>("btnProcess")->click();
