@@ -244,8 +244,19 @@ public:
             {area, percentEncodedPath(m_pictureFolder + name), std::move(lines)});
     }
 
-    // Replaced only when complete; checkSheetTargets has vouched for the name.
-    void write(const QString &path) const { writeFileReplacing(path, pageBytes()); }
+    // Replaced only when complete; checkSheetTargets has vouched for the
+    // name. Not flushed to disk: two more flushes a folder made --html a
+    // third slower over a tree, and a page lost in a power cut is only a
+    // page the next run writes again (a manifest finds it changed).
+    void write(const QString &path) const
+    {
+        const std::vector<std::uint8_t> bytes = pageBytes();
+        ReplacingFile file(path);
+        file.setFolderFlushed(false);
+        file.setFileFlushed(false);
+        file.write(bytes.data(), bytes.size());
+        file.commit();
+    }
 
 private:
     std::vector<std::uint8_t> pageBytes() const
