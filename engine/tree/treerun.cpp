@@ -91,7 +91,8 @@ QString outputDirectoryOf(const TreeRequest &request, const TreeFolder &folder)
 
 // The walk (or the root alone), sharded; the folders it could not read are
 // told to the observer and counted in `faults`.
-std::vector<TreeFolder> walkedFolders(const TreeRequest &request, TreeObserver &observer, qsizetype *faults)
+std::vector<TreeFolder> walkedFolders(const TreeRequest &request, TreeObserver &observer, qsizetype *faults,
+                                      std::vector<TreePageFolder> *unreadable = nullptr)
 {
     const QString &root = request.settings.directory;
     std::vector<TreeFolder> folders;
@@ -123,6 +124,9 @@ std::vector<TreeFolder> walkedFolders(const TreeRequest &request, TreeObserver &
             continue;
         ++*faults;
         observer.folderUnreadable(IndexError(QStringLiteral("Cannot read folder"), fault.directory, fault.message));
+        if (unreadable)
+            unreadable->push_back({relative, 0, TreePageFolder::State::Failed,
+                                   QStringLiteral("Cannot read folder: %1").arg(fault.message)});
     }
     return folders;
 }
@@ -449,7 +453,7 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
 }
 
 std::vector<PlannedFolder> plan(const TreeRequest &request, TreeObserver &observer, qsizetype *faults,
-                                std::set<Identity> *treeFolders)
+                                std::set<Identity> *treeFolders, std::vector<TreePageFolder> *unreadable = nullptr)
 {
     checkOverlap(request);
     if (request.recursive && request.options.html
@@ -457,7 +461,7 @@ std::vector<PlannedFolder> plan(const TreeRequest &request, TreeObserver &observ
         throw IndexError(QStringLiteral("The top folder's page would be the tree's front page %1: choose "
                                         "another sheet name than \"%2\"")
                              .arg(QLatin1String(treePageFileName), request.settings.indexName));
-    std::vector<TreeFolder> folders = walkedFolders(request, observer, faults);
+    std::vector<TreeFolder> folders = walkedFolders(request, observer, faults, unreadable);
     std::vector<PlannedFolder> planned;
     qsizetype pictureCount = 0;
     for (TreeFolder &folder : folders) {
@@ -655,7 +659,10 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
 {
     TreeSummary summary;
     std::set<Identity> treeFolders;
-    const std::vector<PlannedFolder> folders = plan(request, observer, &summary.failed, &treeFolders);
+    // The front page's lines: the folders the walk could not read, then one
+    // per planned folder.
+    std::vector<TreePageFolder> unreadable;
+    const std::vector<PlannedFolder> folders = plan(request, observer, &summary.failed, &treeFolders, &unreadable);
     if (summary.failed > 0 && !request.options.keepGoing)
         return summary;
     std::optional<FileDescriptor> outputRoot;
@@ -706,7 +713,6 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         TreeObserver &m_next;
     } counter(observer);
 
-    // The front page's lines, one per planned folder.
     std::vector<TreePageFolder> pageFolders;
     for (const PlannedFolder &folder : folders)
         pageFolders.push_back({folder.folder.relativePath, folder.pictures.size(), TreePageFolder::State::NotMade, {}});
@@ -758,6 +764,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
     // A stopped run leaves the page as the last complete run wrote it.
     if (request.recursive && request.options.html && !summary.stopped) {
         try {
+            pageFolders.insert(pageFolders.end(), unreadable.begin(), unreadable.end());
             writeTreePage(request, pageFolders, outputRoot ? &*outputRoot : nullptr);
             observer.treePageWritten((outputRoot ? request.options.outputDirectory : request.settings.directory)
                                      + QLatin1String(treePageFileName));

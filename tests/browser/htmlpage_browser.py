@@ -236,18 +236,23 @@ def check_folder_page(browser, pics):
     if file_path_of(wait_for_url(browser, page_url)) != seventh:
         fail("click went to %s" % browser.current_url)
 
-    # By keyboard: the areas in the sheet's order, then Enter.
+    # By keyboard: Tab reaches every area in the sheets' order; from the
+    # top again, the 7th and Enter.
+    def tab_through(count):
+        for number in range(1, count + 1):
+            ActionChains(browser).send_keys(Keys.TAB).perform()
+            focused = browser.switch_to.active_element
+            if (focused.tag_name != "area"
+                    or file_path_of(focused.get_attribute("href")) != pics + b"/" + order[number - 1]):
+                fail("Tab %d reached %s %r" % (number, focused.tag_name, focused.get_attribute("href")))
+
     browser.get(page_url)
-    body = browser.find_element(By.TAG_NAME, "body")
-    for number in range(1, 8):
-        ActionChains(browser).send_keys(Keys.TAB).perform()
-        focused = browser.switch_to.active_element
-        if focused.tag_name != "area" or file_path_of(focused.get_attribute("href")) != pics + b"/" + order[number - 1]:
-            fail("Tab %d reached %s %r" % (number, focused.tag_name, focused.get_attribute("href")))
+    tab_through(len(order))
+    browser.get(page_url)
+    tab_through(7)
     ActionChains(browser).send_keys(Keys.ENTER).perform()
     if file_path_of(wait_for_url(browser, page_url)) != seventh:
         fail("Enter went to %s" % browser.current_url)
-    del body
 
 
 def check_tree_page(browser, pics):
