@@ -36,6 +36,7 @@
 #include "gradientcaption.h"
 #include "indexrunthread.h"
 #include "optionsdialog.h"
+#include "output/htmlpage.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
@@ -713,8 +714,10 @@ void MainWindow::runEnded()
         }
         if (run->isTreeRun())
             showTreeOutcome(*run);
-        if (m_sheetOptions.openWhenDone && !run->isVerify() && !run->failed() && !run->openedPath().isEmpty())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(run->openedPath()));
+        if (m_sheetOptions.openWhenDone && !run->isVerify() && !run->failed() && !run->isStopRequested()
+            && !run->openedPath().isEmpty())
+            // By the name's bytes, which fromLocalFile() would not keep.
+            QDesktopServices::openUrl(QUrl::fromEncoded("file://" + percentEncodedPath(run->openedPath())));
         emit runFinished();
     });
 }
