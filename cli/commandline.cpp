@@ -18,6 +18,7 @@
 #include "core/standardcolors.h"
 #include "consoletext.h"
 #include "picture/pictureformats.h"
+#include "output/htmlpage.h"
 #include "output/sheetoutput.h"
 #include "layout/printlayout.h"
 #include "run/pictureorder.h"
@@ -403,6 +404,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Read every picture again and report, per folder, the files missing, "
                        "changed or new since its manifest; write nothing. Exit status 4 when "
                        "any differ."));
+    const QCommandLineOption html(QStringLiteral("html"),
+        QStringLiteral("Beside the sheets, write a web page (NAME.html, Index.html by default) showing "
+                       "each sheet with every thumbnail linking to its picture; with --recursive, also "
+                       "index.html at the top of the tree (or of --output) linking every folder's page. "
+                       "With --shard, each part adds its folders to that page."));
     // The print layout's own options.
     const QCommandLineOption layout(QStringLiteral("layout"),
         QStringLiteral("screen (default): the sheet as always, in pixels; print: the page is the paper, "
@@ -423,7 +429,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     const QCommandLineOption header(QStringLiteral("header"),
         QStringLiteral("With --layout print, a line atop each page, with the fields of --footer "
                        "(default none)."), QStringLiteral("template"));
-    QList<QCommandLineOption> options = {layout, landscape, margin, ppi, textSize, header,
+    QList<QCommandLineOption> options = {html, layout, landscape, margin, ppi, textSize, header,
                        thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
                        smooth, formats, srgb, previews, label, footer, fit, sort, reverse, config, dryRun, quiet,
@@ -617,6 +623,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     }
     request.options.thumbnails.srgb = request.options.thumbnails.srgb || parser.isSet(srgb);
     request.options.thumbnails.previews = request.options.thumbnails.previews || parser.isSet(previews);
+    request.options.html = request.options.html || parser.isSet(html);
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 
@@ -667,6 +674,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     if (request.force && !request.manifest)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));
+    if (request.recursive && request.options.html
+        && htmlPageFileName(settings.indexName) == QLatin1String(treePageFileName))
+        return usageError(QStringLiteral("--name %1 would name the top folder's page %2, the tree's front page: "
+                                         "choose another name with --recursive --html")
+                              .arg(settings.indexName, QLatin1String(treePageFileName)));
     request.treeRun = request.recursive || !request.options.outputDirectory.isEmpty() || request.manifest
                       || request.verify;
 

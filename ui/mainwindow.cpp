@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "colorcombobox.h"
@@ -35,6 +37,7 @@
 #include "gradientcaption.h"
 #include "indexrunthread.h"
 #include "optionsdialog.h"
+#include "output/htmlpage.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
@@ -715,6 +718,10 @@ void MainWindow::runEnded()
         }
         if (run->isTreeRun())
             showTreeOutcome(*run);
+        if (m_sheetOptions.openWhenDone && !run->isVerify() && !run->failed() && !run->isStopRequested()
+            && !run->openedPath().isEmpty())
+            // By the name's bytes, which fromLocalFile() would not keep.
+            QDesktopServices::openUrl(QUrl::fromEncoded("file://" + percentEncodedPath(run->openedPath())));
         emit runFinished();
     });
 }

@@ -163,6 +163,16 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     // The lines under the thumbnails cut to their cells (--fit).
     m_fit = checkBox("fit", "Fit names to the thum&bnails");
 
+    // After the run: a page to browse the sheets by, and the viewer on it.
+    m_html = checkBox("html", "Write a web page &beside the sheets");
+    m_html->setToolTip(QStringLiteral("NAME.html beside each folder's sheets, each thumbnail a link to its "
+                                      "picture; with sub-folders, index.html at the top links every folder."));
+    m_openWhenDone = checkBox("open-when-done", "Open the s&heets when done");
+    m_openWhenDone->setToolTip(QStringLiteral("The web page, or else the first sheet, in the desktop's viewer."));
+    auto *afterRun = new QVBoxLayout;
+    afterRun->addWidget(m_html);
+    afterRun->addWidget(m_openWhenDone);
+
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("problem"));
     m_problem->setWordWrap(true);
@@ -197,6 +207,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     form->addRow(QStringLiteral("Footer:"), footer);
     form->addRow(QString(), m_keepGoing);
     form->addRow(QStringLiteral("Folders:"), folders);
+    form->addRow(QStringLiteral("When done:"), afterRun);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(printPart());
@@ -339,6 +350,8 @@ void OptionsDialog::setOptions(const SheetOptions &options)
     m_output->setText(options.output);
     m_manifest->setChecked(options.manifest);
     m_fit->setChecked(options.fit);
+    m_html->setChecked(options.html);
+    m_openWhenDone->setChecked(options.openWhenDone);
     updateState();
 }
 
@@ -386,6 +399,8 @@ SheetOptions OptionsDialog::options() const
         options.output = m_output->text();
     options.manifest = m_manifest->isChecked();
     options.fit = m_fit->isChecked();
+    options.html = m_html->isChecked();
+    options.openWhenDone = m_openWhenDone->isChecked();
     return options;
 }
 

@@ -48,6 +48,10 @@ struct RunOptions
     std::optional<TextTemplate> footer;
     PictureSort sort = PictureSort::Name;
     bool reverse = false;
+    // A web page beside the sheets (output/htmlpage.h), each thumbnail
+    // linking to its picture; without it a page of ours left at the name
+    // by an earlier run is removed, as it would show other sheets.
+    bool html = false;
     // The footer's {date}; 0 takes the time the run starts.
     std::time_t date = 0;
     // Where the sheets go, ending with the separator; empty: beside the
@@ -117,6 +121,8 @@ public:
     // Sheet `page` (from 1) is in `path`. The pages of a PDF share its path,
     // and the file is complete once its last page has been told.
     virtual void sheetWritten(const QString &path, std::int32_t page) { (void)path; (void)page; }
+    // With RunOptions::html, after the last sheet: the web page is in `path`.
+    virtual void pageWritten(const QString &path) { (void)path; }
     // After the last sheet: `count` earlier sheets numbered above it are gone.
     virtual void earlierSheetsRemoved(std::int32_t count) { (void)count; }
 };

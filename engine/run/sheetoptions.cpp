@@ -34,6 +34,8 @@ const QString recursiveKey = QStringLiteral("recursive");
 const QString excludeKey = QStringLiteral("exclude");
 const QString outputKey = QStringLiteral("output");
 const QString manifestKey = QStringLiteral("manifest");
+const QString htmlKey = QStringLiteral("html");
+const QString openKey = QStringLiteral("open_when_done");
 
 // A key that may hold one string or, written with commas, several.
 QStringList listValue(QSettings &settings, const QString &key)
@@ -139,6 +141,7 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
     base.thumbnails.formats = formats;
     base.thumbnails.srgb = srgb;
     base.thumbnails.previews = previews;
+    base.html = html;
     base.labels.clear();
     for (const QString &label : labels) {
         if (TemplateParse parsed = parseLabelTemplate(label); parsed.result)
@@ -206,6 +209,10 @@ QStringList SheetOptions::summary() const
         words << QStringLiteral("into another folder");
     if (manifest)
         words << QStringLiteral("manifest");
+    if (html)
+        words << QStringLiteral("web page");
+    if (openWhenDone)
+        words << QStringLiteral("opened when done");
     return words;
 }
 
@@ -254,6 +261,8 @@ void SheetOptions::save(QSettings &settings) const
         settings.setValue(outputKey, output);
     settings.setValue(manifestKey, manifest);
     settings.setValue(fitKey, fit);
+    settings.setValue(htmlKey, html);
+    settings.setValue(openKey, openWhenDone);
     settings.endGroup();
 }
 
@@ -380,6 +389,8 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
     }
     reader.readBool(manifestKey, options.manifest);
     reader.readBool(fitKey, options.fit);
+    reader.readBool(htmlKey, options.html);
+    reader.readBool(openKey, options.openWhenDone);
     settings.endGroup();
 
     if (reader.failed())

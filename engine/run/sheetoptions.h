@@ -58,6 +58,10 @@ struct SheetOptions
     bool manifest = false;
     // The name and size lines (or the label lines) fitted to the cells.
     bool fit = false;
+    // A web page beside the sheets (RunOptions::html); the window then
+    // opens it, or the first sheet, with the desktop's viewer.
+    bool html = RunOptions{}.html;
+    bool openWhenDone = false;
 
     bool operator==(const SheetOptions &) const = default;
     bool isDefault() const { return *this == SheetOptions{}; }

@@ -1185,3 +1185,40 @@ TEST(CommandLineProgram, TreeRunMakesPrintPagesAndItsManifestRecordsThem)
     EXPECT_TRUE(runProgram(summary + QStringList{QStringLiteral("--ppi=200"), root.path()})
                     .out.contains(QStringLiteral("2 made, 0 up to date")));
 }
+
+// --html on one folder: the page in the plan and the summary; a run without
+// it takes the page of ours away, and the sheets are the same either way.
+TEST(CommandLineProgram, HtmlPageIsPlannedWrittenAndRemovedWithoutIt)
+{
+    QTemporaryDir temp;
+    const QDir folder(temp.path());
+    for (int i = 0; i < 3; ++i)
+        writePicture(folder.filePath(QStringLiteral("p%1.jpg").arg(i)));
+    const CommandLineResult parsed = parse({QStringLiteral("--html"), temp.path()});
+    ASSERT_TRUE(parsed.request) << parsed.error.toStdString();
+    EXPECT_TRUE(parsed.request->options.html);
+    EXPECT_FALSE(parse({temp.path()}).request->options.html);
+
+    const ProgramResult dry = runProgram({QStringLiteral("--html"), QStringLiteral("--dry-run"), temp.path()});
+    EXPECT_TRUE(dry.out.endsWith(folder.filePath(QStringLiteral("Index.html")) + QStringLiteral(": web page\n")))
+        << dry.out.toStdString();
+
+    ASSERT_EQ(runProgram({temp.path()}).exitCode, 0);
+    const QByteArray plainSheet = [&] {
+        QFile sheet(folder.filePath(QStringLiteral("Index1.jpg")));
+        return sheet.open(QIODevice::ReadOnly) ? sheet.readAll() : QByteArray();
+    }();
+    const ProgramResult made = runProgram({QStringLiteral("--html"), temp.path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(summaryPattern(QStringLiteral("3 pictures, 1 sheet written (Index1.jpg) and the page Index.html"))
+                    .match(made.out.trimmed().split(u'\n').last()).hasMatch())
+        << made.out.toStdString();
+    QFile sheet(folder.filePath(QStringLiteral("Index1.jpg")));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sheet.readAll(), plainSheet);
+    ASSERT_TRUE(folder.exists(QStringLiteral("Index.html")));
+
+    const ProgramResult plain = runProgram({temp.path()});
+    EXPECT_FALSE(plain.out.contains(QStringLiteral("Index.html"))) << plain.out.toStdString();
+    EXPECT_FALSE(folder.exists(QStringLiteral("Index.html")));
+}

@@ -36,6 +36,8 @@ SheetOptions everyOptionSet()
     options.srgb = true;
     options.previews = true;
     options.fit = true;
+    options.html = true;
+    options.openWhenDone = true;
     return options;
 }
 
@@ -97,13 +99,15 @@ TEST(SheetOptions, EveryOptionReachesTheRunParsedAsTheCommandLineParsesIt)
     EXPECT_EQ(fittedRun.labels[1], *parseLabelTemplate(QStringLiteral("{width} x {height} pixels")).result);
     EXPECT_FALSE(SheetOptions{}.toRunOptions().fitLines);
     EXPECT_TRUE(SheetOptions{}.toRunOptions().labels.empty());
+    EXPECT_TRUE(run.html);
 
     EXPECT_EQ(options.summary(),
               QStringList({QStringLiteral("PDF LETTER"), QStringLiteral("png,raw"), QStringLiteral("upright"),
                            QStringLiteral("smooth"), QStringLiteral("sRGB"), QStringLiteral("previews"),
                            QStringLiteral("labels"), QStringLiteral("footer"), QStringLiteral("fit"),
                            QStringLiteral("by taken"),
-                           QStringLiteral("reversed"), QStringLiteral("keep going")}));
+                           QStringLiteral("reversed"), QStringLiteral("keep going"), QStringLiteral("web page"),
+                           QStringLiteral("opened when done")}));
 }
 
 TEST(SheetOptions, ATemplateThatDoesNotParseIsNamedAsTheCommandLineNamesIt)

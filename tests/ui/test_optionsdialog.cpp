@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include "directoryedit.h"
@@ -74,6 +76,8 @@ SheetOptions everyOptionSet()
     options.sort = PictureSort::Modified;
     options.reverse = true;
     options.fit = true;
+    options.html = true;
+    options.openWhenDone = true;
     return options;
 }
 
@@ -420,6 +424,54 @@ TEST_F(OptionsWindowTest, KeepGoingListsThePicturesPassedOverAtTheEnd)
     EXPECT_EQ(text.count(folder.path()), 25);
 }
 
+// Catches what the window hands the desktop's viewer.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// With "Open the sheets when done", the run ends with its web page (or its
+// first sheet without one) in the desktop's viewer; off, nothing opens.
+TEST_F(OptionsWindowTest, TheSheetsOpenWhenDoneAsAsked)
+{
+    QTemporaryDir temp;
+    const QDir folder(temp.path());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("a.jpg")), "JPEG"));
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    auto *edit = control<DirectoryEdit>("inputDirectory");
+    edit->setChooseFolder([&](QWidget *, const QString &) { return temp.path(); });
+    edit->browse();
+    QSignalSpy finished(window.get(), &MainWindow::runFinished);
+    const auto runWith = [&](const SheetOptions &options) {
+        window->showOptions();
+        OptionsDialog *dialog = window->optionsDialog();
+        ASSERT_NE(dialog, nullptr);
+        accept(dialog, options);
+        control<QPushButton>("btnProcess")->click();
+        ASSERT_TRUE(finished.wait(60000));
+    };
+    SheetOptions options;
+    runWith(options);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    options.openWhenDone = true;
+    runWith(options);
+    options.html = true;
+    runWith(options);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(folder.filePath(QStringLiteral("Index1.jpg"))),
+                                        QUrl::fromLocalFile(folder.filePath(QStringLiteral("Index.html")))}));
+    EXPECT_TRUE(captured.boxes.empty());
+}
+
 TEST_F(OptionsWindowTest, APdfIsNotWrittenWithoutAName)
 {
     QTemporaryDir temp;
@@ -663,3 +715,5 @@ TEST(FrontEnds, EachOptionMakesTheSheetTheCommandLineMakesWithIt)
 #endif
 
 } // namespace
+
+#include "test_optionsdialog.moc"
