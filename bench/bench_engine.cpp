@@ -18,6 +18,7 @@
 #include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
 #include "layout/thumbnailscaling.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -42,7 +43,7 @@ void BM_ScanFolder(benchmark::State &state)
     for (auto _ : state) {
         ImageFileList list;
         // As the front ends scan: earlier sheets of the base name left out.
-        list.scan(directory, QStringLiteral("Index"));
+        scanPictures(list, directory, QStringLiteral("Index"));
         benchmark::DoNotOptimize(list.count());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "files/foldercontents.h"
+#include "run/foldercontents.h"
 
 // Texts the command line prints about files, made safe and fitted for a
 // terminal.

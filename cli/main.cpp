@@ -25,6 +25,7 @@
 #include "layout/sheetlayout.h"
 #include "output/htmlpage.h"
 #include "varnelloversion.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -374,7 +375,7 @@ int main(int argc, char **argv)
         if (request.treeRun)
             return runTree(request, program);
         ImageFileList list;
-        list.scan(request.settings.directory, request.settings.indexName, request.options.thumbnails.formats);
+        scanPictures(list, request.settings.directory, request.settings.indexName, request.options.thumbnails.formats);
         if (request.dryRun) {
             printPlan(request, list);
             return 0;

@@ -41,6 +41,7 @@
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -576,7 +577,7 @@ void MainWindow::showOptions()
 void MainWindow::readFolder()
 {
     // The run leaves out sheets of a base name typed in later itself.
-    m_imageFileList->scan(m_settings.directory, m_settings.indexName, m_sheetOptions.formats);
+    scanPictures(*m_imageFileList, m_settings.directory, m_settings.indexName, m_sheetOptions.formats);
     setStatusText(filesFoundText(m_imageFileList->count()));
 }
 

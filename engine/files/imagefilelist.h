@@ -4,9 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
-#include "core/indexsettings.h"
 
 namespace varnello {
 
@@ -21,22 +21,29 @@ QString directoryFromFolderText(const QString &folderText);
 QString filesFoundText(qsizetype count);
 
 // The sorted full paths of the pictures standing directly in one folder.
+// What a folder scan takes: the rules come from the rooms that know the
+// picture formats and our sheets (run/picturescan.h), so that the scan
+// itself knows neither.
+struct ScanRules
+{
+    // Whether a file of this name (without its folder) is a picture.
+    std::function<bool(const QString &name)> isPicture;
+    // Whether the picture `name` at `path` is a sheet an earlier run wrote;
+    // asked of pictures alone. None: none is.
+    std::function<bool(const QString &name, const QString &path)> isEarlierSheet;
+};
+
 class ImageFileList
 {
 public:
     // Rebuilds the list from `directory` (which ends with the separator):
     // regular files (symbolic links followed) not hidden (name not beginning
-    // with ".") whose name the reader of one of `formats` takes
-    // (isPictureFileName). A
-    // folder that is missing or unreadable leaves the list empty; nothing is
-    // reported. The order follows the default QLocale as it stands when the
-    // scan starts.
-    // With `sheetBaseName`, the sheets an earlier run wrote (named as JPEG
-    // or PNG sheets of it, or of another base name with a page number of up
-    // to three digits, and carrying the sheet mark) are not pictures: they go
-    // to earlierSheets(). Only files so named are opened.
-    void scan(const QString &directory, const std::optional<QString> &sheetBaseName = std::nullopt,
-              PictureFormatSet formats = {});
+    // with ".") that rules.isPicture takes. A folder that is missing or
+    // unreadable leaves the list empty; nothing is reported. The order
+    // follows the default QLocale as it stands when the scan starts. The
+    // pictures rules.isEarlierSheet calls earlier sheets go to
+    // earlierSheets() instead.
+    void scan(const QString &directory, const ScanRules &rules);
 
     // Puts a path at its place in the order (bisection); false when the very
     // same path is already listed.

@@ -96,6 +96,20 @@ std::optional<ManifestEntry> entryOf(const QByteArray &text)
     return entry;
 }
 
+// The template as it would be written: fields in braces, braces in the
+// text doubled.
+QString templateText(const TextTemplate &text)
+{
+    QString written;
+    for (const TemplatePiece &piece : text.pieces) {
+        if (piece.field.isEmpty())
+            written += QString(piece.text).replace(u'{', QStringLiteral("{{")).replace(u'}', QStringLiteral("}}"));
+        else
+            written += u'{' + piece.field + (piece.hasFormat ? u':' + piece.text : QString()) + u'}';
+    }
+    return written;
+}
+
 } // namespace
 
 QString manifestFileName(const QString &indexName)
@@ -140,6 +154,17 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
         recorded.insert(QStringLiteral("srgb"), true);
     if (thumbnails.previews)
         recorded.insert(QStringLiteral("previews"), true);
+    // The lines under the thumbnails and at the foot shape the sheets too.
+    if (!options.labels.empty()) {
+        QJsonArray labels;
+        for (const TextTemplate &label : options.labels)
+            labels.append(templateText(label));
+        recorded.insert(QStringLiteral("labels"), labels);
+    }
+    if (options.footer)
+        recorded.insert(QStringLiteral("footer"), templateText(*options.footer));
+    if (options.fitLines)
+        recorded.insert(QStringLiteral("fit"), true);
     if (options.print)
         recorded.insert(QStringLiteral("print"), printManifestSettings(*options.print));
     // A folder made without its page is not up to date for a run that asks for it.

@@ -30,6 +30,7 @@
 #include "tree/capturetime.h"
 #include "tree/manifest.h"
 #include "tree/treepage.h"
+#include "run/picturescan.h"
 
 namespace varnello {
 
@@ -507,7 +508,7 @@ std::vector<PlannedFolder> plan(const TreeRequest &request, TreeObserver &observ
         if (treeFolders)
             treeFolders->insert({folder.device, folder.inode});
         ImageFileList list;
-        list.scan(folder.directory, request.settings.indexName, request.options.thumbnails.formats);
+        scanPictures(list, folder.directory, request.settings.indexName, request.options.thumbnails.formats);
         QStringList pictures = includedPictures(list.paths(), folder, request.excludes);
         if (pictures.isEmpty())
             continue;
@@ -647,7 +648,7 @@ FolderVerification verifyFolder(const TreeRequest &request, const TreeFolder &fo
         result.manifestProblem = found.problem;
     }
     ImageFileList list;
-    list.scan(folder.directory, indexName, formats);
+    scanPictures(list, folder.directory, indexName, formats);
     const QStringList pictures = includedPictures(list.paths(), folder, request.excludes);
     *relevant = found.state != ManifestState::Absent || !pictures.isEmpty();
 

@@ -11,6 +11,7 @@
 #include "files/imagefilelist.h"
 #include "picture/jpeg/jpegreader.h"
 #include "testsupport.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -62,7 +63,7 @@ TEST(FileName, PictureWithALatin1NameIsListedAndOpened)
     ::close(fd);
 
     ImageFileList list;
-    list.scan(decodeFileName(folder));
+    scanPictures(list, decodeFileName(folder));
     ASSERT_EQ(list.count(), 1);
     EXPECT_EQ(encodeFileName(list.at(0)), folder + "caf\xe9.jpg");
     EXPECT_EQ(decodeJpegFile(list.at(0)).image.width, 128);

@@ -16,6 +16,7 @@
 #include <ostream>
 
 #include "picture/pictureformats.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -45,7 +46,7 @@ protected:
     QStringList scanNames()
     {
         ImageFileList list;
-        list.scan(m_directory);
+        scanPictures(list, m_directory);
         QStringList names;
         for (const QString &path : list.paths()) {
             EXPECT_TRUE(path.startsWith(m_directory));
@@ -142,17 +143,17 @@ TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
         (c.earlierSheet ? earlier : pictures) << m_directory + name;
     }
     ImageFileList list;
-    list.scan(m_directory, QStringLiteral("Index"));
+    scanPictures(list, m_directory, QStringLiteral("Index"));
     pictures.sort(Qt::CaseInsensitive);
     earlier.sort(Qt::CaseInsensitive);
     EXPECT_EQ(list.paths(), pictures);
     EXPECT_EQ(list.earlierSheets(), earlier);
 
     // Without a base name, and once cleared, nothing is set apart.
-    list.scan(m_directory);
+    scanPictures(list, m_directory);
     EXPECT_EQ(list.count(), qsizetype(std::size(cases)));
     EXPECT_TRUE(list.earlierSheets().isEmpty());
-    list.scan(m_directory, QStringLiteral("Index"));
+    scanPictures(list, m_directory, QStringLiteral("Index"));
     list.clear();
     EXPECT_TRUE(list.earlierSheets().isEmpty());
 }
@@ -174,11 +175,11 @@ TEST_F(ImageFileListTest, MissingOrUnreadableFolder)
     touch("plain.jpg");
     ImageFileList list;
 
-    list.scan(m_directory + "missing/");
+    scanPictures(list, m_directory + "missing/");
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(filesFoundText(list.count()), "0 files found ");
 
-    list.scan(m_directory + "plain.jpg/"); // not a folder
+    scanPictures(list, m_directory + "plain.jpg/"); // not a folder
     EXPECT_EQ(list.count(), 0);
 
     const QString locked = m_directory + "locked/";
@@ -188,7 +189,7 @@ TEST_F(ImageFileListTest, MissingOrUnreadableFolder)
     if (DIR *probe = opendir(QFile::encodeName(locked).constData())) {
         closedir(probe); // running as root: permissions do not bar reading
     } else {
-        list.scan(locked);
+        scanPictures(list, locked);
         EXPECT_EQ(list.count(), 0);
     }
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner
@@ -225,13 +226,13 @@ TEST_F(ImageFileListTest, RescanReplacesTheList)
 {
     touch("one.jpg");
     ImageFileList list;
-    list.scan(m_directory);
+    scanPictures(list, m_directory);
     ASSERT_EQ(list.paths(), QStringList{m_directory + "one.jpg"});
 
     ASSERT_TRUE(QDir(m_directory).mkdir("sub"));
     touch("sub/two.jpg");
     touch("sub/three.jpg");
-    list.scan(m_directory + "sub/");
+    scanPictures(list, m_directory + "sub/");
     EXPECT_EQ(list.paths(),
               (QStringList{m_directory + "sub/three.jpg", m_directory + "sub/two.jpg"}));
 }

@@ -19,6 +19,7 @@
 #include "run/indexrun.h"
 #include "run/sheettext.h"
 #include "testsupport.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -109,7 +110,7 @@ struct PageFolder
     QStringList files() const
     {
         ImageFileList list;
-        list.scan(settings.directory);
+        scanPictures(list, settings.directory);
         return list.paths();
     }
     void run(QuietObserver &observer) { runIndex(settings, files(), options, observer); }

@@ -15,6 +15,7 @@
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
 #include "testsupport.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -87,7 +88,7 @@ public:
     QStringList files() const
     {
         ImageFileList list;
-        list.scan(settings.directory);
+        scanPictures(list, settings.directory);
         return list.paths();
     }
     bool run(RecordingObserver &observer, const RunOptions &options = {})

@@ -36,6 +36,7 @@
 #include "output/jpegwriter.h"
 #include "run/indexrun.h"
 #include "testsupport.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -153,7 +154,7 @@ public:
     QStringList files() const
     {
         ImageFileList list;
-        list.scan(settings.directory);
+        scanPictures(list, settings.directory);
         return list.paths();
     }
     bool run(RecordingObserver &observer, SheetFormat format = SheetFormat::Jpeg)

@@ -41,7 +41,7 @@ void makeTree(const QString &root, const std::vector<std::pair<QString, int>> &p
     for (const auto &[folder, count] : pictures) {
         ASSERT_TRUE(QDir(root).mkpath(folder));
         for (int i = 0; i < count; ++i)
-            writePicture(QStringLiteral("%1/%2/p%3.jpg").arg(root, folder).arg(i, 2, 10, QLatin1Char('0')));
+            writePicture(QStringLiteral("%1/%2/p%3.jpg").arg(root, folder).arg(i, 3, 10, QLatin1Char('0')));
     }
 }
 
@@ -193,7 +193,7 @@ TEST(TreeRunEngine, PictureChangedBetweenDecodeAndHashIsDrawnAgain)
     makeTree(root.path(), {{".", 1}});
     static QString target;
     static int calls;
-    target = root.filePath("p00.jpg");
+    target = root.filePath("p000.jpg");
     calls = 0;
     fileFactsTestHook = [](const QString &path) {
         if (path == target && calls++ == 0) {
@@ -220,7 +220,7 @@ TEST(TreeRunEngine, PictureChangedBetweenDecodeAndHashIsDrawnAgain)
     // Drawn from the new bytes: the sheet of a folder holding the new
     // picture from the start is the same.
     QTemporaryDir green;
-    ASSERT_TRUE(QFile::copy(target, green.filePath("p00.jpg")));
+    ASSERT_TRUE(QFile::copy(target, green.filePath("p000.jpg")));
     TreeRequest greenRequest = requestFor(green.path());
     greenRequest.recursive = false;
     Recorder greenRecorder;

@@ -42,6 +42,7 @@
 #include "run/sheetoptions.h"
 #include "testsupport.h"
 #include "uitestsupport.h"
+#include "run/picturescan.h"
 
 using namespace varnello;
 
@@ -371,7 +372,7 @@ TEST_F(OptionsWindowTest, TheFolderScanTakesTheChosenFormats)
     restartedEdit->setChooseFolder([&](QWidget *, const QString &) { return temp.path(); });
     restartedEdit->browse();
     ImageFileList expected;
-    expected.scan(window->settings().directory, window->settings().indexName, options.formats);
+    scanPictures(expected, window->settings().directory, window->settings().indexName, options.formats);
     EXPECT_EQ(window->imageFileList().paths().join(u' ').toStdString(), expected.paths().join(u' ').toStdString());
     EXPECT_EQ(window->statusText(), QStringLiteral("%1 files found ").arg(expected.count()));
     EXPECT_EQ(window->sheetOptions(), options);

@@ -1,4 +1,4 @@
-#include "files/foldercontents.h"
+#include "run/foldercontents.h"
 
 #include <gtest/gtest.h>
 
