@@ -13,7 +13,7 @@
 
 #include "core/indexerror.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "draw/sheetraster.h"
 
 using namespace varnello;

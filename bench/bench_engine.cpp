@@ -14,7 +14,7 @@
 #include "files/imagefilelist.h"
 #include "run/indexrun.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
 #include "layout/thumbnailscaling.h"

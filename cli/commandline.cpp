@@ -251,7 +251,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Turn the order of the pictures back to front."));
     const QCommandLineOption config(QStringLiteral("config"),
         QStringLiteral("Read the sheet options of FILE first, as the window's Options dialog saves "
-                       "them (~/.config/Varnello/Varnello.conf), then those given here. Without "
+                       "them (~/.config/Varnello/Varnello.conf), then those given here; its "
+                       "recursive, exclude, output and manifest act as those options do. Without "
                        "it no file is read, so the window's options never change a script's "
                        "sheets."),
         QStringLiteral("file"));

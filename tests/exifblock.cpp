@@ -1,7 +1,7 @@
 #include "exifblock.h"
 
 #include "draw/sheetraster.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 
 namespace {
 

@@ -23,6 +23,12 @@ namespace {
 
 const QString statusPrefix = QStringLiteral(" Status: ");
 
+// Thrown out of a verify's observer when the window asks it to stop: the
+// engine's verify asks nobody between its folders.
+struct VerifyStopped
+{
+};
+
 // What the run tells, on the run's thread, passed on to the window's.
 class ThreadObserver : public TreeObserver
 {
@@ -118,7 +124,18 @@ public:
                  .arg(m_folders).arg(folder.folder.directory));
     }
 
-    void folderVerified(const FolderVerification &result) override { m_verifications.push_back(result); }
+    void folderVerified(const FolderVerification &result) override
+    {
+        if (stopRequested())
+            throw VerifyStopped();
+        m_verifications.push_back(result);
+        // The walk does not tell a verify's folders beforehand: the count
+        // so far, and the folder just checked.
+        tell(QStringLiteral("Verifying, %1 checked (%2).")
+                 .arg(m_verifications.size() == 1 ? QStringLiteral("1 folder")
+                                                  : QStringLiteral("%1 folders").arg(m_verifications.size()),
+                      result.relativePath.isEmpty() ? QStringLiteral(".") : result.relativePath));
+    }
 
     void setVerifying() { m_verifying = true; }
 
@@ -200,6 +217,9 @@ void IndexRunThread::run()
         // A failed tree keeps its last line, as a failed folder run does.
         if (!m_failed)
             observer.tell(QStringLiteral("Idle."));
+    } catch (const VerifyStopped &) {
+        // Nothing to show, as for a run stopped.
+        m_stopped = true;
     } catch (const std::exception &error) {
         m_failed = true;
         m_errorMessage = QString::fromUtf8(error.what());

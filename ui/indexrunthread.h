@@ -60,6 +60,8 @@ public:
     const std::vector<varnello::FolderVerification> &verifications() const { return m_verifications; }
     // A verify's outcome: every folder matches its manifest.
     bool verifyMatched() const { return m_verifyMatched; }
+    // A verify stopped before its end: its results are partial.
+    bool verifyStopped() const { return m_stopped; }
 
 signals:
     // `startsPicture`: the text names the picture the run has just begun.
@@ -85,6 +87,7 @@ private:
     varnello::TreeSummary m_summary;
     std::vector<varnello::FolderVerification> m_verifications;
     bool m_verifyMatched = false;
+    bool m_stopped = false;
 };
 
 // `error` as one line: the file it concerns (unless the message names it

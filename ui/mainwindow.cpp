@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -723,7 +723,7 @@ void MainWindow::showTreeOutcome(const IndexRunThread &run)
                            .arg(plural(run.failedFolders().size(), "folder", "folders"),
                                 boundedList(run.failedFolders())));
     }
-    if (!run.isVerify() || run.failed())
+    if (!run.isVerify() || run.failed() || run.verifyStopped())
         return;
 
     // Each folder that differs, by its path below the chosen one, with what

@@ -77,8 +77,8 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     // One box for each format this build reads.
     auto *pictureRow = new QHBoxLayout;
     for (const PictureFormatEntry &entry : pictureFormats()) {
-        auto *box = new QCheckBox(QString::fromLatin1(pictureFormatName(entry.format)).toUpper(), this);
-        box->setObjectName(QStringLiteral("picture-%1").arg(QLatin1String(pictureFormatName(entry.format))));
+        auto *box = new QCheckBox(QString::fromLatin1(entry.name).toUpper(), this);
+        box->setObjectName(QStringLiteral("picture-%1").arg(QLatin1String(entry.name)));
         box->setProperty("pictureFormat", int(entry.format));
         m_pictureFormats.push_back(box);
         pictureRow->addWidget(box);
@@ -307,7 +307,6 @@ void OptionsDialog::setOptions(const SheetOptions &options)
 {
     selectData(m_format, options.format);
     selectData(m_paper, options.paper);
-    m_givenFormats = options.formats;
     for (QCheckBox *box : m_pictureFormats)
         box->setChecked(options.formats.contains(PictureFormat(box->property("pictureFormat").toInt())));
     m_autoOrient->setChecked(options.autoOrient);
@@ -344,15 +343,11 @@ SheetOptions OptionsDialog::options() const
     SheetOptions options;
     options.format = SheetFormat(m_format->currentData().toInt());
     options.paper = PaperSize(m_paper->currentData().toInt());
-    // A format this build has no reader for keeps what it was set to.
+    // One box a row of the readers' table.
     options.formats = PictureFormatSet::none();
-    for (auto value = unsigned(PictureFormat::Jpeg); value <= unsigned(PictureFormat::Raw); ++value) {
-        const auto format = PictureFormat(value);
-        const auto box = std::find_if(m_pictureFormats.begin(), m_pictureFormats.end(), [&](QCheckBox *b) {
-            return b->property("pictureFormat").toInt() == int(format);
-        });
-        if (box != m_pictureFormats.end() ? (*box)->isChecked() : m_givenFormats.contains(format))
-            options.formats.add(format);
+    for (QCheckBox *box : m_pictureFormats) {
+        if (box->isChecked())
+            options.formats.add(PictureFormat(box->property("pictureFormat").toInt()));
     }
     options.autoOrient = m_autoOrient->isChecked();
     options.smooth = m_smooth->isChecked();

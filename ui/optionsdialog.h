@@ -53,7 +53,6 @@ private:
     QComboBox *m_format = nullptr;
     QComboBox *m_paper = nullptr;
     std::vector<QCheckBox *> m_pictureFormats;
-    varnello::PictureFormatSet m_givenFormats;
     QCheckBox *m_autoOrient = nullptr;
     QCheckBox *m_smooth = nullptr;
     QCheckBox *m_srgb = nullptr;

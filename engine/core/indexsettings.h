@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include "layout/sheetlayout.h"
 
 namespace varnello {
 
@@ -91,8 +90,5 @@ struct ThumbnailOptions
 
     bool operator==(const ThumbnailOptions &) const = default;
 };
-
-// The five numbers the sheet layout needs.
-LayoutSettings layoutSettings(const IndexSettings &settings);
 
 } // namespace varnello

@@ -10,7 +10,7 @@
 #include <QRect>
 
 #include "core/filename.h"
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 
 namespace varnello {
 

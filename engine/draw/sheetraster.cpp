@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/indexerror.h"
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 #include "layout/samplingmap.h"
 
 namespace varnello {

@@ -37,6 +37,22 @@ bool FileDescriptor::close()
     return ::close(fd) == 0;
 }
 
+std::int64_t readAt(int fd, void *data, std::size_t size, std::int64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, static_cast<char *>(data) + got, size - got, off_t(offset + std::int64_t(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += std::size_t(n);
+    }
+    return std::int64_t(got);
+}
+
 FileDescriptor openPictureFile(const QString &path)
 {
     const QByteArray name = encodeFileName(path);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include <QString>
 
 namespace varnello {
@@ -24,6 +27,12 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Reads `size` bytes of `fd` at `offset` without moving its file offset,
+// again after an interrupting signal and after a short read, until the end
+// of the file: the one read loop of the readers. The bytes read (fewer only
+// at the end of the file), or -1 with errno.
+std::int64_t readAt(int fd, void *data, std::size_t size, std::int64_t offset);
 
 // Opens a listed picture file for reading by the exact bytes of its name
 // (core/filename.h). The one place that turns a listed path into an open

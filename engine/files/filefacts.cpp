@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "core/indexerror.h"
+#include "files/filedescriptor.h"
 
 namespace varnello {
 
@@ -58,22 +59,6 @@ QByteArray Sha256::hex()
     unsigned int length = 0;
     EVP_DigestFinal_ex(m_context->md, digest, &length);
     return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
-}
-
-std::int64_t readAt(int fd, void *data, std::size_t size, std::int64_t offset)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, static_cast<char *>(data) + got, size - got, off_t(offset + std::int64_t(got)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return std::int64_t(got);
 }
 
 QByteArray sha256OfDescriptor(int fd, const QString &shownPath)

@@ -55,9 +55,4 @@ private:
 // `shownPath`.
 QByteArray sha256OfDescriptor(int fd, const QString &shownPath);
 
-// Reads `size` bytes at `offset`, again after an interrupting signal and
-// after a short read, until the end of the file; the bytes read, or -1 with
-// errno.
-std::int64_t readAt(int fd, void *data, std::size_t size, std::int64_t offset);
-
 } // namespace varnello

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 
 namespace varnello {
 

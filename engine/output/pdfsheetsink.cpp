@@ -9,7 +9,7 @@
 
 #include "core/indexerror.h"
 #include "files/replacingfile.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "output/sheetmark.h"
 #include "draw/sheetraster.h"
 

@@ -1,5 +1,6 @@
 #include "output/sheetmark.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "core/filename.h"
+#include "files/filedescriptor.h"
 
 namespace varnello {
 
@@ -62,16 +64,8 @@ public:
     QByteArray readAt(off_t offset, std::size_t size) const
     {
         QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::pread(m_fd, bytes.data() + got, size - got, offset + off_t(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
-        bytes.truncate(qsizetype(got));
+        const std::int64_t got = varnello::readAt(m_fd, bytes.data(), size, offset);
+        bytes.truncate(qsizetype(std::max<std::int64_t>(got, 0)));
         return bytes;
     }
 

@@ -11,7 +11,7 @@
 #include <lcms2.h>
 
 #include "picture/picturereader.h"
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 
 extern "C" {
 

@@ -21,23 +21,20 @@ namespace varnello {
 namespace {
 
 const PictureFormatEntry formats[] = {
-    {PictureFormat::Jpeg, hasJpegExtension, looksLikeJpeg, openJpeg},
-    {PictureFormat::Png, hasPngExtension, looksLikePng, openPng},
-    {PictureFormat::Tiff, hasTiffExtension, looksLikeTiff, openTiff},
-    {PictureFormat::Webp, hasWebpExtension, looksLikeWebp, openWebp},
-    {PictureFormat::Heif, hasHeifExtension, looksLikeHeif, openHeif},
+    {PictureFormat::Jpeg, "jpeg", hasJpegExtension, looksLikeJpeg, openJpeg},
+    {PictureFormat::Png, "png", hasPngExtension, looksLikePng, openPng},
+    {PictureFormat::Tiff, "tiff", hasTiffExtension, looksLikeTiff, openTiff},
+    {PictureFormat::Webp, "webp", hasWebpExtension, looksLikeWebp, openWebp},
+    {PictureFormat::Heif, "heif", hasHeifExtension, looksLikeHeif, openHeif},
     // After TIFF's: an unnamed TIFF-built file is a TIFF.
-    {PictureFormat::Raw, hasRawExtension, looksLikeRaw, openRaw},
+    {PictureFormat::Raw, "raw", hasRawExtension, looksLikeRaw, openRaw},
 };
 
 // The first bytes of the file, read without moving its offset; none when
 // they cannot be read (the reader will say why).
 std::span<const std::uint8_t> headOf(const FileDescriptor &file, std::uint8_t (&head)[pictureHeadBytes])
 {
-    ssize_t got;
-    do
-        got = ::pread(file.get(), head, sizeof head, 0);
-    while (got < 0 && errno == EINTR);
+    const std::int64_t got = readAt(file.get(), head, sizeof head, 0);
     return {head, got > 0 ? std::size_t(got) : 0};
 }
 
@@ -56,10 +53,9 @@ std::optional<PictureFormatSet> parsePictureFormats(const QString &list)
     for (const QString &part : list.split(QLatin1Char(','))) {
         const QString name = part.trimmed();
         bool known = false;
-        for (const PictureFormat format : {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff,
-                                           PictureFormat::Webp, PictureFormat::Heif, PictureFormat::Raw}) {
-            if (name == QLatin1String(pictureFormatName(format))) {
-                set.add(format);
+        for (const PictureFormatEntry &entry : formats) {
+            if (name == QLatin1String(entry.name)) {
+                set.add(entry.format);
                 known = true;
             }
         }
@@ -80,15 +76,11 @@ bool isPictureFileName(const QString &fileName, PictureFormatSet taken)
 
 const char *pictureFormatName(PictureFormat format)
 {
-    switch (format) {
-    case PictureFormat::Jpeg: return "jpeg";
-    case PictureFormat::Png: return "png";
-    case PictureFormat::Tiff: return "tiff";
-    case PictureFormat::Webp: return "webp";
-    case PictureFormat::Heif: return "heif";
-    case PictureFormat::Raw: return "raw";
+    for (const PictureFormatEntry &entry : formats) {
+        if (entry.format == format)
+            return entry.name;
     }
-    return "jpeg";
+    return formats[0].name;
 }
 
 std::unique_ptr<PictureReader> openPicture(const QString &path, const ThumbnailOptions &options)

@@ -20,6 +20,9 @@ struct ThumbnailOptions;
 struct PictureFormatEntry
 {
     PictureFormat format;
+    // As --formats, the options file, the manifest and a label's {format}
+    // say it ("jpeg", "png", ...).
+    const char *name;
     // Whether a file name is listed as a picture of this format.
     bool (*matchesName)(const QString &fileName);
     // Whether a file's first bytes (pictureHeadBytes, fewer when the file is

@@ -12,7 +12,7 @@
 #include "core/indexsettings.h"
 #include "layout/thumbnailscaling.h"
 #include "picture/picturemetadata.h"
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 
 namespace varnello {
 

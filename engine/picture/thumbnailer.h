@@ -9,7 +9,7 @@
 #include "core/indexsettings.h"
 #include "files/filefacts.h"
 #include "picture/picturemetadata.h"
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 
 namespace varnello {
 

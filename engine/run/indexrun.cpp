@@ -15,6 +15,7 @@
 #include "draw/celltext.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
+#include "layout/layoutsettings.h"
 
 namespace varnello {
 

@@ -11,6 +11,7 @@
 
 #include "core/indexsettings.h"
 #include "core/texttemplate.h"
+#include "layout/sheetlayout.h"
 #include "files/filefacts.h"
 #include "output/sheetoutput.h"
 #include "run/pictureorder.h"

@@ -46,11 +46,10 @@ QString formatsText(PictureFormatSet formats)
 {
     if (formats == PictureFormatSet::all())
         return QStringLiteral("all");
-    // Every format the set can hold, whether or not this build reads it.
     QStringList names;
-    for (auto format = unsigned(PictureFormat::Jpeg); format <= unsigned(PictureFormat::Raw); ++format) {
-        if (formats.contains(PictureFormat(format)))
-            names << QLatin1String(pictureFormatName(PictureFormat(format)));
+    for (const PictureFormatEntry &entry : pictureFormats()) {
+        if (formats.contains(entry.format))
+            names << QLatin1String(entry.name);
     }
     return names.join(u',');
 }

@@ -130,10 +130,9 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
     const ThumbnailOptions &thumbnails = options.thumbnails;
     if (thumbnails.formats != PictureFormatSet()) {
         QJsonArray names;
-        for (const PictureFormat format : {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff,
-                                           PictureFormat::Webp, PictureFormat::Heif, PictureFormat::Raw}) {
-            if (thumbnails.formats.contains(format))
-                names.append(QLatin1String(pictureFormatName(format)));
+        for (const PictureFormatEntry &entry : pictureFormats()) {
+            if (thumbnails.formats.contains(entry.format))
+                names.append(QLatin1String(entry.name));
         }
         recorded.insert(QStringLiteral("formats"), names);
     }

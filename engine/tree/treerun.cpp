@@ -668,8 +668,12 @@ bool verifyTree(const TreeRequest &request, TreeObserver &observer)
 {
     qsizetype faults = 0;
     const std::vector<TreeFolder> folders = walkedFolders(request, observer, &faults);
+    observer.treePlanned(qsizetype(folders.size()), 0);
     bool allMatch = faults == 0;
     for (const TreeFolder &folder : folders) {
+        if (request.options.stop.stop_requested() || observer.stopRequested())
+            return false;
+        observer.folderStarted({folder, {}, outputDirectoryOf(request, folder), {}});
         bool relevant = false;
         const FolderVerification result = verifyFolder(request, folder, &relevant);
         if (!relevant)

@@ -128,8 +128,11 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer);
 
 // Compares each folder's pictures and sheets with its manifest, reading the
 // pictures again, by the formats and sheet name the manifest records; writes
-// nothing. Each folder's result goes to the observer; true when every folder
-// matches (a folder without a manifest does not).
+// nothing. The observer hears of the walk's folders (treePlanned, with no
+// picture count), each folder before it is read (folderStarted) and each
+// result that concerns a manifest or pictures (folderVerified); a stop asked
+// through options.stop or the observer ends it between folders. True when
+// every folder matches (a folder without a manifest does not).
 bool verifyTree(const TreeRequest &request, TreeObserver &observer);
 
 // Called with each folder's path before its output folder is opened; tests

@@ -13,7 +13,7 @@
 
 #include "draw/sheetraster.h"
 #include "files/replacingfile.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 
 using namespace varnello;
 

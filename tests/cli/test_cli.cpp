@@ -16,7 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "picture/pictureformats.h"
 #include "files/replacingfile.h"
 #include "draw/sheetraster.h"

@@ -10,7 +10,8 @@
 
 #include "core/indexerror.h"
 #include "core/indexsettings.h"
-#include "picture/rgbimage.h"
+#include "layout/layoutsettings.h"
+#include "core/rgbimage.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"

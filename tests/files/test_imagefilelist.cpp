@@ -11,7 +11,7 @@
 
 #include "draw/sheetraster.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 
 #include <ostream>
 

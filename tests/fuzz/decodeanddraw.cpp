@@ -13,6 +13,7 @@
 #include "run/decodepipeline.h"
 #include "run/indexrun.h"
 #include "core/indexsettings.h"
+#include "layout/layoutsettings.h"
 #include "picture/jpeg/jpegreader.h"
 #include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"

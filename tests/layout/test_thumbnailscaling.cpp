@@ -9,8 +9,8 @@
 #include <jpeglib.h>
 
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
-#include "picture/rgbimage.h"
+#include "output/jpegwriter.h"
+#include "core/rgbimage.h"
 #include "draw/sheetraster.h"
 #include "testsupport.h"
 

@@ -19,7 +19,7 @@
 #include "output/pdfsheetsink.h"
 #include "output/sheetoutput.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "testsupport.h"
 
 using namespace varnello;

@@ -14,7 +14,7 @@
 #include "core/indexerror.h"
 #include "run/indexrun.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "output/pdfsheetsink.h"
 #include "draw/sheetraster.h"
 

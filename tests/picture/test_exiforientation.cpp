@@ -13,7 +13,7 @@
 #include "core/indexsettings.h"
 #include "draw/sheetraster.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
 #include "testsupport.h"

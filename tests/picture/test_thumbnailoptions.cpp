@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 
 #include "picture/jpeg/jpegreader.h"
-#include "picture/rgbimage.h"
+#include "core/rgbimage.h"
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
 #include "testpictures.h"

@@ -22,6 +22,7 @@
 #include "run/indexrun.h"
 #include "files/imagefilelist.h"
 #include "core/indexsettings.h"
+#include "layout/layoutsettings.h"
 #include "picture/jpeg/jpegreader.h"
 #include "draw/sheetcanvas.h"
 #include "layout/sheetlayout.h"

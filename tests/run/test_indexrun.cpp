@@ -11,7 +11,7 @@
 #include "files/imagefilelist.h"
 #include "core/indexerror.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
 #include "testsupport.h"

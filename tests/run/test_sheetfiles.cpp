@@ -33,7 +33,7 @@
 #include "output/pdfsheetsink.h"
 #include "output/sheetmark.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "run/indexrun.h"
 #include "testsupport.h"
 

@@ -18,7 +18,7 @@
 #include "core/indexerror.h"
 #include "draw/sheetraster.h"
 #include "files/replacingfile.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "picture/thumbnailer.h"
 #include "tree/manifest.h"
 

@@ -27,7 +27,7 @@
 #include "gradientcaption.h"
 #include "draw/sheetraster.h"
 #include "picture/jpeg/jpegreader.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "files/replacingfile.h"
 #include "run/indexrun.h"
 #include "indexrunthread.h"

@@ -334,6 +334,59 @@ TEST_F(TreeWindowTest, ExitDuringATreeRunStopsIt)
     window->setRunObserver(nullptr);
 }
 
+// Holds a verify on its own thread once its first folder is checked, until
+// the window has asked it to stop.
+class HoldVerify : public RunObserver
+{
+public:
+    void statusChanged(const QString &text) override
+    {
+        if (!text.startsWith(QStringLiteral(" Status: Verifying")))
+            return;
+        const auto *run = qobject_cast<IndexRunThread *>(QThread::currentThread());
+        if (run && run->isStopRequested()) {
+            ++checkedAfterStop;
+            return;
+        }
+        held = true;
+        while (run && !run->isStopRequested())
+            QThread::msleep(1);
+    }
+
+    std::atomic<bool> held = false;
+    // Folders the verify went on to check once asked to stop.
+    std::atomic<int> checkedAfterStop = 0;
+};
+
+TEST_F(TreeWindowTest, ExitDuringAVerifyStopsIt)
+{
+    QTemporaryDir pictures;
+    const QDir root(pictures.path());
+    writeTree(root);
+    SheetOptions options;
+    options.recursive = true;
+    options.manifest = true;
+    setOptions(options);
+    chooseFolder(root.path());
+    process();
+    ASSERT_TRUE(captured.boxes.empty()) << captured.boxes.front().text.toStdString();
+
+    HoldVerify hold;
+    window->setRunObserver(&hold);
+    QSignalSpy terminate(window.get(), &MainWindow::terminateRequested);
+    QAction *verify = verifyAction();
+    ASSERT_NE(verify, nullptr);
+    verify->trigger();
+    ASSERT_TRUE(window->isRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held.load(); }, 60000));
+    QTest::keyClick(control<QPushButton>("btnExit"), Qt::Key_Escape);
+    EXPECT_EQ(terminate.count(), 1);
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_EQ(hold.checkedAfterStop, 0);
+    EXPECT_TRUE(captured.boxes.empty());
+    window->setRunObserver(nullptr);
+}
+
 // The options file keeps the folder options under the command line's
 // names, and the next start reads them back.
 TEST_F(TreeWindowTest, TheFolderOptionsAreKeptForTheNextStartAndTheCommandLine)

@@ -15,6 +15,7 @@
 #include "core/indexsettings.h"
 #include "core/memorybudget.h"
 #include "files/filedescriptor.h"
+#include "picture/alphacompose.h"
 #include "picture/picturemetadata.h"
 
 namespace varnello {
@@ -53,19 +54,13 @@ int sourceRead(void *data, size_t size, void *userdata)
 {
     FileSource &source = *static_cast<FileSource *>(userdata);
     auto *out = static_cast<std::uint8_t *>(data);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(source.fd, out + got, size - got, off_t(source.position + std::int64_t(got)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // The file shrank under us, or the disk failed.
-            source.readFailed = n < 0;
-            return 1;
-        }
-        got += std::size_t(n);
+    const std::int64_t got = readAt(source.fd, out, size, source.position);
+    if (got < std::int64_t(size)) {
+        // The file shrank under us, or the disk failed.
+        source.readFailed = got < 0;
+        return 1;
     }
-    source.position += std::int64_t(got);
+    source.position += got;
     return 0;
 }
 
@@ -117,16 +112,11 @@ struct SampleScale
     std::uint8_t plain(std::uint64_t value) const { return std::uint8_t((value * 255 + max / 2) / max); }
     std::uint8_t over(std::uint64_t value, std::uint64_t alpha, std::uint64_t background) const
     {
-        const std::uint64_t denominator = max * max;
-        return std::uint8_t((value * 255 * alpha + background * max * (max - alpha) + denominator / 2)
-                            / denominator);
+        return composeOver(value, alpha, background, max);
     }
-    // Premultiplied: the colour already carries its alpha.
     std::uint8_t overPremultiplied(std::uint64_t value, std::uint64_t alpha, std::uint64_t background) const
     {
-        const std::uint64_t denominator = max;
-        return std::uint8_t(std::min<std::uint64_t>(
-            255, (value * 255 + background * (max - alpha) + denominator / 2) / denominator));
+        return composeOverPremultiplied(value, alpha, background, max);
     }
 };
 

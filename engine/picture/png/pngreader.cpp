@@ -17,6 +17,7 @@
 #include "core/indexsettings.h"
 #include "core/memorybudget.h"
 #include "files/filedescriptor.h"
+#include "picture/alphacompose.h"
 #include "picture/exiforientation.h"
 #include "picture/picturemetadata.h"
 
@@ -122,10 +123,7 @@ extern "C" void pngRead(png_structp png, png_bytep data, size_t length)
                 s.cancelled = true;
                 png_error(png, "Cancelled");
             }
-            ssize_t got;
-            do
-                got = ::pread(s.file.get(), s.buffer.data(), s.buffer.size(), s.nextOffset);
-            while (got < 0 && errno == EINTR);
+            const std::int64_t got = readAt(s.file.get(), s.buffer.data(), s.buffer.size(), s.nextOffset);
             if (got < 0) {
                 s.readFailed = true;
                 png_error(png, "Read error");
@@ -171,7 +169,7 @@ void convertRow(const std::uint8_t *in, int channels, const std::int32_t *column
         } else {
             const unsigned a = p[3];
             for (int c = 0; c < 3; ++c)
-                out[c] = std::uint8_t((p[c] * a + background[c] * (255 - a) + 127) / 255);
+                out[c] = composeOver(p[c], a, background[c]);
         }
         out += 3;
     }

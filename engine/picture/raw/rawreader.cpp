@@ -180,10 +180,7 @@ private:
     ssize_t readAt(std::uint8_t *target, std::size_t count)
     {
         count = std::min<std::size_t>(count, std::size_t(m_size - m_position));
-        ssize_t got;
-        do
-            got = ::pread(m_fd, target, count, off_t(m_position));
-        while (got < 0 && errno == EINTR);
+        const ssize_t got = ssize_t(varnello::readAt(m_fd, target, count, m_position));
         if (got < 0)
             m_readFailed = true;
         return got;

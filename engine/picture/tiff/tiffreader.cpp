@@ -19,6 +19,7 @@
 #include "core/indexsettings.h"
 #include "core/memorybudget.h"
 #include "files/filedescriptor.h"
+#include "picture/alphacompose.h"
 
 namespace varnello {
 
@@ -128,22 +129,13 @@ extern "C" tmsize_t tiffRead(thandle_t handle, void *data, tmsize_t size)
         s.cancelled = true;
         return -1;
     }
-    tmsize_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(s.file.get(), static_cast<char *>(data) + done, std::size_t(size - done),
-                                    off_t(s.offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            s.readFailed = true;
-            return -1;
-        }
-        if (got == 0)
-            break;
-        done += got;
-        s.offset += std::uint64_t(got);
+    const std::int64_t done = readAt(s.file.get(), data, std::size_t(size), std::int64_t(s.offset));
+    if (done < 0) {
+        s.readFailed = true;
+        return -1;
     }
-    return done;
+    s.offset += std::uint64_t(done);
+    return tmsize_t(done);
 }
 
 extern "C" tmsize_t tiffWrite(thandle_t, void *, tmsize_t)
@@ -192,10 +184,8 @@ void convertRow(const std::uint32_t *in, const std::int32_t *columns, std::int32
         const std::uint32_t p = in[columns ? columns[x] : x];
         const unsigned a = TIFFGetA(p);
         const unsigned rgb[3] = {TIFFGetR(p), TIFFGetG(p), TIFFGetB(p)};
-        for (int c = 0; c < 3; ++c) {
-            const unsigned v = a == 255 ? rgb[c] : rgb[c] + (background[c] * (255 - a) + 127) / 255;
-            out[c] = std::uint8_t(std::min(v, 255u));
-        }
+        for (int c = 0; c < 3; ++c)
+            out[c] = composeOverPremultiplied(rgb[c], a, background[c]);
         out += 3;
     }
 }

@@ -16,6 +16,7 @@
 #include "core/indexsettings.h"
 #include "core/memorybudget.h"
 #include "files/filedescriptor.h"
+#include "picture/alphacompose.h"
 #include "picture/exiforientation.h"
 #include "picture/picturemetadata.h"
 
@@ -46,18 +47,9 @@ std::uint32_t littleEndian32(const std::uint8_t *p)
 // read error.
 bool readAll(int fd, std::uint8_t *data, std::size_t size, std::size_t &got)
 {
-    got = 0;
-    while (got < size) {
-        const ssize_t n = ::pread(fd, data + got, size - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        got += std::size_t(n);
-    }
-    return true;
+    const std::int64_t n = readAt(fd, data, size, 0);
+    got = std::size_t(std::max<std::int64_t>(n, 0));
+    return n >= 0;
 }
 
 struct DemuxDeleter
@@ -92,10 +84,6 @@ Rgb rgbOf(TColor colour)
     return {std::uint8_t(colour & 0xFF), std::uint8_t(colour >> 8 & 0xFF), std::uint8_t(colour >> 16 & 0xFF)};
 }
 
-std::uint8_t over(unsigned value, unsigned alpha, unsigned background)
-{
-    return std::uint8_t((value * alpha + background * (255 - alpha) + 127) / 255);
-}
 
 } // namespace
 
@@ -328,9 +316,9 @@ RgbImage WebpReader::decode(PictureSize size, const DecodeLimits &limits)
             const std::uint8_t *in = rgba.data() + std::size_t(y) * std::size_t(frame.width) * 4;
             std::uint8_t *out = image.row(top + y) + std::size_t(left) * 3;
             for (std::int32_t x = 0; x < frame.width; ++x, in += 4, out += 3) {
-                out[0] = over(in[0], in[3], s.background.r);
-                out[1] = over(in[1], in[3], s.background.g);
-                out[2] = over(in[2], in[3], s.background.b);
+                out[0] = composeOver(in[0], in[3], s.background.r);
+                out[1] = composeOver(in[1], in[3], s.background.g);
+                out[2] = composeOver(in[2], in[3], s.background.b);
             }
         }
     }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/indexerror.h"
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 #include "draw/sheetraster.h"
 
 using namespace varnello;

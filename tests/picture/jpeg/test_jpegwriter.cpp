@@ -1,4 +1,4 @@
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 
 #include <gtest/gtest.h>
 

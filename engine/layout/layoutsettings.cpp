@@ -1,4 +1,4 @@
-#include "core/indexsettings.h"
+#include "layout/layoutsettings.h"
 
 namespace varnello {
 

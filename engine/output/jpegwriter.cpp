@@ -1,4 +1,4 @@
-#include "picture/jpeg/jpegwriter.h"
+#include "output/jpegwriter.h"
 
 #include <new>
 #include <stdexcept>
