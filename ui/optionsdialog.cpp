@@ -246,7 +246,7 @@ QWidget *OptionsDialog::printPart()
     for (const NamedPaper &named : printPapers())
         m_printPaper->addItem(displayName(named.name));
     m_printPaper->setToolTip(QStringLiteral("A named paper, or a size typed as WxHmm or WxHin."));
-    m_landscape = new QCheckBox(QStringLiteral("L&andscape"), m_print);
+    m_landscape = new QCheckBox(QStringLiteral("Lands&cape"), m_print);
     m_landscape->setObjectName(QStringLiteral("landscape"));
     auto *paperRow = new QHBoxLayout;
     paperRow->addWidget(m_printPaper, 1);
@@ -273,12 +273,15 @@ QWidget *OptionsDialog::printPart()
     header->addWidget(m_header);
     header->addWidget(fieldList(footerFields, m_header, m_ownHeader));
 
+    // Keys the rest of the dialog leaves free.
+    auto *paperLabel = new QLabel(QStringLiteral("Pap&er:"), m_print);
+    paperLabel->setBuddy(m_printPaper);
     auto *form = new QFormLayout(m_print);
-    form->addRow(QStringLiteral("&Layout:"), m_layout);
-    form->addRow(QStringLiteral("Pape&r:"), paperRow);
-    form->addRow(QStringLiteral("Mar&gins:"), m_margin);
+    form->addRow(QStringLiteral("La&yout:"), m_layout);
+    form->addRow(paperLabel, paperRow);
+    form->addRow(QStringLiteral("Margi&ns:"), m_margin);
     form->addRow(QStringLiteral("Pictures at:"), m_ppi);
-    form->addRow(QStringLiteral("&Text size:"), m_textSize);
+    form->addRow(QStringLiteral("Te&xt size:"), m_textSize);
     form->addRow(m_ownHeader, header);
 
     connect(m_layout, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateState);

@@ -8,12 +8,12 @@
 #include <cairo.h>
 
 #include "core/indexerror.h"
+#include "core/rgbimage.h"
 #include "draw/printtype.h"
 #include "draw/sheetraster.h"
 #include "files/replacingfile.h"
-#include "output/sheetmark.h"
 #include "output/jpegwriter.h"
-#include "core/rgbimage.h"
+#include "output/sheetmark.h"
 
 namespace varnello {
 
