@@ -70,6 +70,12 @@ public:
 
     ~ConsoleObserver() override { finishLine(); }
 
+    void pictureDrawn(const QString &, std::int32_t, std::int32_t) override { ++m_drawnCount; }
+
+    // The pictures drawn: those passed over, and sheets of ours found among
+    // the files, are not.
+    qsizetype drawnCount() const { return m_drawnCount; }
+
     void pictureStarted(std::int32_t, std::int32_t, const QString &path) override
     {
         m_picturePath = path;
@@ -210,6 +216,7 @@ private:
     QStringList m_sheetNames;
     QString m_pageName;
     qsizetype m_skippedCount = 0;
+    qsizetype m_drawnCount = 0;
     QList<PictureProblem> m_problems;
     std::int32_t m_removedCount = 0;
 };
@@ -406,7 +413,7 @@ int main(int argc, char **argv)
             printProblems();
             throw;
         }
-        observer.printSummary(list.count() - observer.skippedCount());
+        observer.printSummary(observer.drawnCount());
         printProblems();
         if (observer.skippedCount() > 0)
             return picturesSkippedExitCode;

@@ -318,6 +318,11 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
         if (readHeaders) {
             try {
                 const std::unique_ptr<PictureReader> reader = openPicture(path, headerOptions);
+                // A sheet of ours under a name the scan could not tell from
+                // a photo's: met here, it is no picture either.
+                const PictureFormat format = reader->header().format;
+                if ((format == PictureFormat::Jpeg || format == PictureFormat::Png) && carriesSheetMark(path))
+                    continue;
                 if (const auto &taken = reader->header().metadata.taken)
                     fact.taken = captureInstant(*taken);
             } catch (const IndexError &error) {

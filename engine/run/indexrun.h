@@ -138,7 +138,9 @@ LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions
 
 // The pictures in the order of options.sort and options.reverse. Reads
 // every header when that order needs the capture time or options.keepGoing
-// is set; with keepGoing, a picture whose header cannot be read is
+// is set, leaving out a file that carries the sheet mark (a sheet of ours
+// under a name the scan took for a photo's); with keepGoing, a picture
+// whose header cannot be read is
 // reported to the observer and left out, so that the page numbers and the
 // sheet count are those of the pictures drawn.
 QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);

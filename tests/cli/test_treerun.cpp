@@ -530,3 +530,18 @@ TEST(TreeRun, HtmlWritesEachFolderPageAndTheFrontPage)
     EXPECT_EQ(filesUnder(root.path()), QStringList({"Index.html", "Index1.jpg", "a/Index.html", "a/Index1.jpg",
                                                     "a/p0.jpg", "a/p1.jpg", "index.html", "p0.jpg"}));
 }
+
+// A sheet of ours renamed like a photo is not drawn as a picture when the
+// run reads the headers (--keep-going): the scan cannot tell it by its name.
+TEST(TreeRun, SheetOfOursUnderAPhotosNameIsNoPicture)
+{
+    QTemporaryDir folder;
+    writePicture(folder.filePath("a.jpg"));
+    writePicture(folder.filePath("b.jpg"));
+    ASSERT_EQ(runProgram({QStringLiteral("--quiet"), folder.path()}).exitCode, 0);
+    ASSERT_TRUE(QFile::rename(folder.filePath("Index1.jpg"), folder.filePath("holiday.jpg")));
+    const ProgramResult result = runProgram({QStringLiteral("--keep-going"), folder.path()});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.contains(QRegularExpression(QStringLiteral("(^|\\n)2 pictures, 1 sheet written"))))
+        << result.out.toStdString();
+}
