@@ -1,11 +1,14 @@
 #include "commandline.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -15,6 +18,7 @@
 #include "core/standardcolors.h"
 #include "consoletext.h"
 #include "picture/pictureformats.h"
+#include "output/htmlpage.h"
 #include "output/sheetoutput.h"
 #include "layout/printlayout.h"
 #include "run/pictureorder.h"
@@ -75,6 +79,28 @@ std::optional<QString> baseNameFault(const QString &name, SheetFormat format)
     }
     if (name.isEmpty() && !sheetFormatEntry(format).onePerSheet())
         return QStringLiteral("--name must not be empty with --format pdf");
+    return std::nullopt;
+}
+
+// An options file is a short text; anything else given to --config (a
+// program, a picture, a log of gigabytes) is named rather than read as an
+// empty set of options.
+constexpr qint64 maxConfigBytes = 1000 * 1000;
+
+// Why `file` is no options file, or nothing.
+std::optional<QString> configFileFault(const QString &file)
+{
+    QFile in(file);
+    if (in.size() > maxConfigBytes)
+        return QStringLiteral("is not an options file: it has %1 bytes, an options file at most 1 MB")
+            .arg(in.size());
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot be read");
+    const QByteArray bytes = in.read(maxConfigBytes + 1);
+    if (bytes.size() > maxConfigBytes)
+        return QStringLiteral("is not an options file: it has more than 1 MB");
+    if (bytes.contains('\0'))
+        return QStringLiteral("is not an options file: it is not text");
     return std::nullopt;
 }
 
@@ -145,6 +171,89 @@ std::optional<QString> parsePrintOptions(const QCommandLineParser &parser, RunOp
     return std::nullopt;
 }
 
+// Edits (one character put in, left out or changed) from `a` to `b`.
+qsizetype editDistance(const QString &a, const QString &b)
+{
+    std::vector<qsizetype> row(std::size_t(b.size()) + 1);
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        row[std::size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const qsizetype above = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j) - 1] + 1,
+                                            diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+const QCommandLineOption *optionNamed(const QList<QCommandLineOption> &options, const QString &name)
+{
+    for (const QCommandLineOption &option : options) {
+        if (option.names().contains(name))
+            return &option;
+    }
+    return nullptr;
+}
+
+// The long option nearest to a misspelt `name`, when one is near enough to
+// be what was meant: at most two edits, and fewer than half its letters.
+QString nearestOption(const QList<QCommandLineOption> &options, const QString &name)
+{
+    QString nearest;
+    qsizetype best = 3;
+    for (const QCommandLineOption &option : options) {
+        for (const QString &candidate : option.names()) {
+            if (candidate.size() < 2)
+                continue;
+            const qsizetype distance = editDistance(name.toLower(), candidate);
+            if (distance < best && distance * 2 < candidate.size()) {
+                best = distance;
+                nearest = candidate;
+            }
+        }
+    }
+    return nearest;
+}
+
+// The first argument the parser refused, in words that lead on: a long
+// option given with one dash, which the parser reads as a row of letters
+// ("use --auto-orient"), or a misspelt one ("did you mean --smooth?").
+// Empty when the refused argument is none of these: the parser's own words
+// then stand.
+QString unknownOptionText(const QStringList &arguments, const QList<QCommandLineOption> &options)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(u'-') || argument.size() < 2)
+            continue;
+        const bool doubleDash = argument.startsWith(QLatin1String("--"));
+        const QString name = argument.mid(doubleDash ? 2 : 1).section(u'=', 0, 0);
+        if (const QCommandLineOption *option = optionNamed(options, name)) {
+            if (doubleDash || name.size() == 1) {
+                // Its value, given apart, is no option whatever it reads.
+                if (!option->valueName().isEmpty() && !argument.contains(u'='))
+                    ++i;
+                continue;
+            }
+            return QStringLiteral("unknown option '%1': use --%2").arg(argument, name);
+        }
+        if (!doubleDash && name.size() == 1)
+            return QString();
+        const QString nearest = nearestOption(options, name);
+        if (nearest.isEmpty())
+            return QStringLiteral("unknown option '%1'").arg(argument.section(u'=', 0, 0));
+        return QStringLiteral("unknown option '%1': did you mean --%2?")
+            .arg(argument.section(u'=', 0, 0), nearest);
+    }
+    return QString();
+}
+
 } // namespace
 
 CommandLineResult parseCommandLine(const QStringList &arguments)
@@ -181,7 +290,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     const QCommandLineOption caption(QStringLiteral("caption"),
         QStringLiteral("Caption at the foot of every sheet (default none)."), QStringLiteral("text"));
     const QCommandLineOption background(QStringLiteral("background"),
-        QStringLiteral("Background colour (default white): %1.").arg(colourNames()),
+        QStringLiteral("Background colour (default white): %1 (or grey).").arg(colourNames()),
         QStringLiteral("colour"));
     const QCommandLineOption foreground(QStringLiteral("foreground"),
         QStringLiteral("Colour of texts, outlines and frames (default black)."),
@@ -218,7 +327,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."));
     const QCommandLineOption formats(QStringLiteral("formats"),
         QStringLiteral("Picture formats to take from FOLDER: all, or a comma list of jpeg, png, tiff, "
-                       "webp, heif and raw (default jpeg)."),
+                       "webp, heif and raw, or of the files' extensions (jpg, tif, heic, avif, dng, "
+                       "nef, ...) (default jpeg)."),
         QStringLiteral("list"));
     const QCommandLineOption srgb(QStringLiteral("srgb"),
         QStringLiteral("Convert pictures to sRGB from the ICC profile they embed, or from Adobe RGB "
@@ -231,7 +341,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("A line under each thumbnail, in place of the name and size lines; give it "
                        "once per line. Fields in braces: {name}, {stem}, {width}, {height}, "
                        "{filesize}, {taken} or {taken:strftime format} (default %Y-%m-%d %H:%M; "
-                       "%z the picture's offset), {camera}, {lens}, {exposure}, {aperture}, {iso}, "
+                       "%z the picture's offset), {camera} (the model, after the make unless it "
+                       "names it), {make}, {model}, {lens}, {exposure}, {aperture}, {iso}, "
                        "{focal}, {folder}, {number}, {format} (jpeg, png, tiff, webp, heif or raw); "
                        "'{{' and '}}' for braces. A field the picture lacks shows nothing. Lines too "
                        "wide are cut with an ellipsis, names in the middle, and the space between "
@@ -247,6 +358,10 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                        "time without one read as UTC; pictures without one last, by modification "
                        "time), modified or size; ties in name order (default name)."),
         QStringLiteral("order"));
+    const QCommandLineOption fit(QStringLiteral("fit"),
+        QStringLiteral("Cut the name and size lines (or the --label lines) to the thumbnail's cell "
+                       "with an ellipsis, names in the middle, a space's width apart from their "
+                       "neighbours, the space between rows grown to hold them."));
     const QCommandLineOption reverse(QStringLiteral("reverse"),
         QStringLiteral("Turn the order of the pictures back to front."));
     const QCommandLineOption config(QStringLiteral("config"),
@@ -289,6 +404,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         QStringLiteral("Read every picture again and report, per folder, the files missing, "
                        "changed or new since its manifest; write nothing. Exit status 4 when "
                        "any differ."));
+    const QCommandLineOption html(QStringLiteral("html"),
+        QStringLiteral("Beside the sheets, write a web page (NAME.html, Index.html by default) showing "
+                       "each sheet with every thumbnail linking to its picture; with --recursive, also "
+                       "index.html at the top of the tree (or of --output) linking every folder's page. "
+                       "With --shard, each part adds its folders to that page."));
     // The print layout's own options.
     const QCommandLineOption layout(QStringLiteral("layout"),
         QStringLiteral("screen (default): the sheet as always, in pixels; print: the page is the paper, "
@@ -309,12 +429,14 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     const QCommandLineOption header(QStringLiteral("header"),
         QStringLiteral("With --layout print, a line atop each page, with the fields of --footer "
                        "(default none)."), QStringLiteral("template"));
-    parser.addOptions({layout, landscape, margin, ppi, textSize, header});
-    parser.addOptions({thumbSize, columns, rows, hspace, vspace, name, caption, background,
+    QList<QCommandLineOption> options = {html, layout, landscape, margin, ppi, textSize, header,
+                       thumbSize, columns, rows, hspace, vspace, name, caption, background,
                        foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, formats, srgb, previews, label, footer, sort, reverse, config, dryRun, quiet,
+                       smooth, formats, srgb, previews, label, footer, fit, sort, reverse, config, dryRun, quiet,
                        recursive, exclude,
-                       followLinks, output, shard, manifest, force, verify});
+                       followLinks, output, shard, manifest, force, verify};
+    parser.addOptions(options);
+    options << helpOption << versionOption;
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                  QStringLiteral("Folder of the pictures and of the sheets."));
 
@@ -326,8 +448,10 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         return result;
     };
 
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+    if (!parser.parse(arguments)) {
+        const QString unknown = unknownOptionText(arguments, options);
+        return usageError(unknown.isEmpty() ? parser.errorText() : unknown);
+    }
     if (parser.isSet(helpOption)) {
         // Qt names the program as it was started, build path and all.
         QString help = parser.helpText();
@@ -357,6 +481,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         const QFileInfo info(file);
         if (!info.isFile() || !info.isReadable())
             return usageError(QStringLiteral("--config: cannot read '%1'").arg(file));
+        if (const auto fault = configFileFault(file))
+            return usageError(QStringLiteral("--config: '%1' %2").arg(file, *fault));
         QSettings configFile(file, QSettings::IniFormat);
         const SheetOptionsLoad loaded = loadSheetOptions(configFile);
         if (configFile.status() != QSettings::NoError)
@@ -448,6 +574,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--paper sizes the pages of a PDF: give it with --format pdf"));
     }
 
+    if (const auto fault = labelLinesFault(parser.values(label).size()))
+        return usageError(QStringLiteral("--label: %1").arg(*fault));
     for (const QString &text : parser.values(label)) {
         TemplateParse parsed = parseLabelTemplate(text);
         if (!parsed.result)
@@ -468,6 +596,9 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         request.options.sort = entry->sort;
     }
     request.options.reverse = request.options.reverse || parser.isSet(reverse);
+    // After the labels, the file's and the command line's: --fit fits them.
+    if (parser.isSet(fit) && !request.options.fitLines)
+        fitLinesToCells(request.options);
 
     if (parser.isSet(name))
         settings.indexName = parser.value(name);
@@ -492,6 +623,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     }
     request.options.thumbnails.srgb = request.options.thumbnails.srgb || parser.isSet(srgb);
     request.options.thumbnails.previews = request.options.thumbnails.previews || parser.isSet(previews);
+    request.options.html = request.options.html || parser.isSet(html);
     request.dryRun = parser.isSet(dryRun);
     request.quiet = parser.isSet(quiet);
 
@@ -542,6 +674,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     if (request.force && !request.manifest)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));
+    if (request.recursive && request.options.html
+        && htmlPageFileName(settings.indexName) == QLatin1String(treePageFileName))
+        return usageError(QStringLiteral("--name %1 would name the top folder's page %2, the tree's front page: "
+                                         "choose another name with --recursive --html")
+                              .arg(settings.indexName, QLatin1String(treePageFileName)));
     request.treeRun = request.recursive || !request.options.outputDirectory.isEmpty() || request.manifest
                       || request.verify;
 

@@ -90,3 +90,27 @@ QString middleElided(const QString &text, qsizetype width)
     const qsizetype tail = width - 1 - head;
     return text.left(head) + QChar(0x2026) + text.right(tail);
 }
+
+QString noPicturesHint(const varnello::FolderContents &contents)
+{
+    QStringList parts;
+    if (contents.otherFormatFiles > 0) {
+        parts << QStringLiteral("%1 %2 %3: add --formats all")
+                     .arg(QString::number(contents.otherFormatFiles),
+                          contents.otherFormatExtensions.join(QStringLiteral(", ")),
+                          contents.otherFormatFiles == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+    }
+    const bool ofRunFormats = contents.foldersWithPictures > 0;
+    const std::int64_t folders = ofRunFormats ? contents.foldersWithPictures : contents.foldersWithAnyPictures;
+    if (folders > 0) {
+        parts << QStringLiteral("%1%2 %3 pictures%4: add --recursive%5")
+                     .arg(QString::number(folders), contents.walkCut ? QStringLiteral(" or more") : QString(),
+                          folders == 1 && !contents.walkCut ? QStringLiteral("sub-folder holds")
+                                                            : QStringLiteral("sub-folders hold"),
+                          ofRunFormats ? QString() : QStringLiteral(" of other formats"),
+                          ofRunFormats ? QString() : QStringLiteral(" --formats all"));
+    }
+    if (parts.isEmpty())
+        return QString();
+    return QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("; ")));
+}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "files/foldercontents.h"
+
 // Texts the command line prints about files, made safe and fitted for a
 // terminal.
 
@@ -19,3 +21,8 @@ QString escapedControls(const QString &text);
 // `text` shortened in the middle with "…" to at most `width` characters
 // (at least 1), so that both its start and its end (a file's name) stay.
 QString middleElided(const QString &text, qsizetype width);
+
+// What follows "no pictures in FOLDER": what the folder holds that another
+// option would draw, " (9 HEIC, PNG files: add --formats all; 12
+// sub-folders hold pictures: add --recursive)"; empty when it holds none.
+QString noPicturesHint(const varnello::FolderContents &contents);

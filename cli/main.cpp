@@ -23,6 +23,7 @@
 #include "run/printrun.h"
 #include "treerun.h"
 #include "layout/sheetlayout.h"
+#include "output/htmlpage.h"
 #include "varnelloversion.h"
 
 using namespace varnello;
@@ -119,6 +120,8 @@ public:
 
     void earlierSheetsRemoved(std::int32_t count) override { m_removedCount = count; }
 
+    void pageWritten(const QString &path) override { m_pageName = quotedName(QFileInfo(path).fileName()); }
+
     qsizetype skippedCount() const { return m_skippedCount; }
     // Each picture passed over or drawn damaged, in the run's order: kept
     // for the end, so that they do not cut into the progress line.
@@ -142,6 +145,8 @@ public:
             names = QStringLiteral(" (%1 ... %2)").arg(m_sheetNames.first(), m_sheetNames.last());
         else if (!m_sheetNames.isEmpty())
             names = QStringLiteral(" (%1)").arg(m_sheetNames.join(QStringLiteral(", ")));
+        if (!m_pageName.isEmpty())
+            names += QStringLiteral(" and the page ") + m_pageName;
         if (m_removedCount > 0)
             names += QStringLiteral(", %1 earlier %2 removed")
                          .arg(QString::number(m_removedCount),
@@ -202,6 +207,7 @@ private:
     QElapsedTimer m_clock;
     std::int32_t m_sheetCount = 0;
     QStringList m_sheetNames;
+    QString m_pageName;
     qsizetype m_skippedCount = 0;
     QList<PictureProblem> m_problems;
     std::int32_t m_removedCount = 0;
@@ -229,6 +235,15 @@ QString labelLayoutText(const CommandLineRequest &request, const LayoutSettings 
              QString::number(layout.verticalSpace),
              layout.verticalSpace > asked ? QStringLiteral(" (grown from %1 to hold the lines)").arg(asked)
                                           : QString());
+}
+
+// The web page a run with --html writes beside the sheets.
+QString pageLine(const CommandLineRequest &request)
+{
+    if (!request.options.html)
+        return {};
+    return quotedName(request.settings.directory + htmlPageFileName(request.settings.indexName))
+           + QStringLiteral(": web page\n");
 }
 
 void printPlan(const CommandLineRequest &request, const ImageFileList &list)
@@ -263,7 +278,7 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
                        .arg(geometry.sheetWidth)
                        .arg(geometry.sheetHeight)
                        .arg(list.count());
-            print(stdout, out);
+            print(stdout, out + pageLine(request));
             return;
         }
         for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
@@ -277,7 +292,7 @@ void printPlan(const CommandLineRequest &request, const ImageFileList &list)
                        .arg(last);
         }
     }
-    print(stdout, out);
+    print(stdout, out + (list.count() > 0 ? pageLine(request) : QString()));
 }
 
 // The window shows an unreadable folder as an empty one; here it is an
@@ -369,7 +384,10 @@ int main(int argc, char **argv)
             print(stdout, filesFoundText(list.count()) + u'\n');
         if (list.count() == 0) {
             if (!request.quiet)
-                print(stdout, QStringLiteral("no pictures in %1\n").arg(quotedName(request.folder)));
+                print(stdout, QStringLiteral("no pictures in %1%2\n")
+                                  .arg(quotedName(request.folder),
+                                       noPicturesHint(folderContents(request.settings.directory,
+                                                                     request.options.thumbnails.formats))));
             return 0;
         }
         ConsoleObserver observer(request.quiet, isatty(STDOUT_FILENO) == 1);

@@ -15,6 +15,7 @@
 #include "core/indexerror.h"
 #include "files/imagefilelist.h"
 #include "layout/sheetlayout.h"
+#include "output/htmlpage.h"
 #include "run/indexrun.h"
 #include "tree/treerun.h"
 
@@ -196,6 +197,17 @@ public:
             m_sheetCount = page;
     }
 
+    void treePageFailed(const IndexError &error) override { printProblem(error); }
+
+    void treePageWritten(const QString &path) override { m_treePage = path; }
+
+    // "front page: pics/index.html", after the summary.
+    void printTreePage() const
+    {
+        if (!m_quiet && !m_treePage.isEmpty())
+            print(stdout, QStringLiteral("front page: %1\n").arg(shownPath(m_request, m_treePage)));
+    }
+
     const QStringList &problems() const { return m_problems; }
 
     // Before an error message, so that it starts on a line of its own.
@@ -288,6 +300,7 @@ private:
     std::int32_t m_sheetCount = 0;
     QElapsedTimer m_clock;
     QStringList m_problems;
+    QString m_treePage;
 };
 
 // "2024/trip: 20 pictures, 2 sheets (Index1.jpg ... Index2.jpg)" for --dry-run.
@@ -309,6 +322,8 @@ void printFolderPlan(const CommandLineRequest &request, const PlannedFolder &ent
     QString names = quotedName(sheetFileName(sheetSettings, 1, request.options.format));
     if (files > 1)
         names += QStringLiteral(" ... ") + quotedName(sheetFileName(sheetSettings, files, request.options.format));
+    if (request.options.html)
+        names += QStringLiteral(", ") + quotedName(entry.outputDirectory + htmlPageFileName(request.settings.indexName));
     print(stdout, QStringLiteral("%1: %2 %3, %4 %5 (%6)\n")
                       .arg(shownFolder(entry.folder.relativePath),
                            QString::number(entry.pictures.size()),
@@ -362,6 +377,7 @@ int runTree(const CommandLineRequest &request, const QString &program)
         // without --keep-going: no summary of nothing.
         if (!(summary.failed > 0 && summary.made + summary.upToDate == 0 && !progress.started()))
             progress.printSummary();
+        progress.printTreePage();
         print(stderr, progress.problems().join(QString()));
         if (summary.failed > 0)
             return failedExitCode;

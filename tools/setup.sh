@@ -16,6 +16,8 @@ if [ "$purpose" = test ]; then
     packages+=(libgtest-dev xvfb xauth xdotool openbox python3 python3-pil poppler-utils)
     # Checks of the Debian package, the desktop metadata and the completion.
     packages+=(appstream bash-completion desktop-file-utils dpkg-dev file man-db)
+    # The web pages of --html in a real browser, and through a validator.
+    packages+=(chromium chromium-driver python3-selenium tidy)
 fi
 
 . "$here/tools/packages.sh"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -73,7 +74,7 @@ void DirectoryEdit::browse()
     guardHandler(window(), [this] {
         QString startFolder = text();
         if (startFolder.isEmpty() || !QFileInfo(startFolder).isDir())
-            startFolder = QStringLiteral("/");
+            startFolder = QDir::homePath();
         const QString chosen = m_chooseFolder(this, startFolder);
         setFocus(Qt::OtherFocusReason);
         if (chosen.isEmpty())

@@ -35,15 +35,22 @@ class ThreadObserver : public TreeObserver
 public:
     ThreadObserver(IndexRunThread &thread, std::stop_token stop, RunObserver *extra,
                    QStringList &passedOver, QStringList &failedFolders,
-                   std::vector<FolderVerification> &verifications)
+                   std::vector<FolderVerification> &verifications, QString &opened)
         : m_thread(thread)
         , m_stop(std::move(stop))
         , m_extra(extra)
         , m_passedOver(passedOver)
         , m_failedFolders(failedFolders)
         , m_verifications(verifications)
+        , m_opened(opened)
     {
     }
+
+    // What "Open the sheets when done" opens: the tree's front page, else the
+    // first web page, else the first sheet.
+    void sheetWritten(const QString &path, std::int32_t) override { offerOpened(path, 1); }
+    void pageWritten(const QString &path) override { offerOpened(path, 2); }
+    void treePageWritten(const QString &path) override { offerOpened(path, 3); }
 
     void pictureFailed(const QString &path, const IndexError &error) override
     {
@@ -139,6 +146,14 @@ public:
 
     void setVerifying() { m_verifying = true; }
 
+    void offerOpened(const QString &path, int rank)
+    {
+        if (rank <= m_openedRank)
+            return;
+        m_opened = path;
+        m_openedRank = rank;
+    }
+
     // A status line of the tree's own.
     void tell(const QString &text)
     {
@@ -154,6 +169,8 @@ private:
     QStringList &m_passedOver;
     QStringList &m_failedFolders;
     std::vector<FolderVerification> &m_verifications;
+    QString &m_opened;
+    int m_openedRank = 0;
     // The status line that follows names the picture just started.
     bool m_pictureStarted = false;
     // A tree's: its folders (0 for one folder's run), the one being made.
@@ -192,7 +209,7 @@ IndexRunThread::IndexRunThread(const TreeRequest &request, TreeWork work, QObjec
 void IndexRunThread::run()
 {
     ThreadObserver observer(*this, m_stop.get_token(), m_extraObserver, m_passedOver, m_failedFolders,
-                            m_verifications);
+                            m_verifications, m_openedPath);
     // The error is carried over to the window's thread, where the error
     // display shows it; nothing may escape a thread.
     try {

@@ -56,6 +56,10 @@ public:
     // (with keepGoing; without it the first ends the run as failed()), its
     // counts, and what a verify found in each folder.
     QStringList failedFolders() const { return m_failedFolders; }
+    // What the desktop's viewer shows when the run is done: the tree's front
+    // page, the first web page or the first sheet written; empty when none
+    // was.
+    QString openedPath() const { return m_openedPath; }
     const varnello::TreeSummary &treeSummary() const { return m_summary; }
     const std::vector<varnello::FolderVerification> &verifications() const { return m_verifications; }
     // A verify's outcome: every folder matches its manifest.
@@ -84,6 +88,7 @@ private:
     QString m_errorMessage;
     QStringList m_passedOver;
     QStringList m_failedFolders;
+    QString m_openedPath;
     varnello::TreeSummary m_summary;
     std::vector<varnello::FolderVerification> m_verifications;
     bool m_verifyMatched = false;

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -22,11 +23,13 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include "colorcombobox.h"
 #include "controltext.h"
 #include "directoryedit.h"
+#include "elidedlabel.h"
 #include "errordisplay.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
@@ -34,6 +37,7 @@
 #include "gradientcaption.h"
 #include "indexrunthread.h"
 #include "optionsdialog.h"
+#include "output/htmlpage.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
@@ -515,11 +519,12 @@ void MainWindow::setSheetOptions(const SheetOptions &options)
         }
     } else {
         if (!m_optionsIndicator) {
-            m_optionsIndicator = new QLabel(StatusBar);
+            m_optionsIndicator = new ElidedLabel(StatusBar);
             m_optionsIndicator->setObjectName(QStringLiteral("OptionsIndicator"));
             StatusBar->addPermanentWidget(m_optionsIndicator);
         }
         m_optionsIndicator->setText(QStringLiteral("Options: %1 ").arg(summary.join(QStringLiteral(", "))));
+        // The label gives way to the status text and is cut; its tip says all.
         m_optionsIndicator->setToolTip(
             QStringLiteral("The sheets differ from the default: %1.\nSet in the Options dialog (Ctrl+,), "
                            "kept in %2.").arg(summary.join(QStringLiteral(", ")), sheetOptionsFileName()));
@@ -706,11 +711,17 @@ void MainWindow::runEnded()
         const QStringList passedOver = run->passedOver();
         if (!passedOver.isEmpty()) {
             showMessageBox(this, QMessageBox::Warning, windowCaption,
-                           QStringLiteral("%1 pictures were passed over:\n\n%2").arg(passedOver.size())
-                               .arg(boundedList(passedOver)));
+                           (passedOver.size() == 1 ? QStringLiteral("1 picture was passed over:\n\n%1").arg(boundedList(passedOver))
+                                                   : QStringLiteral("%1 pictures were passed over:\n\n%2")
+                                                         .arg(passedOver.size())
+                                                         .arg(boundedList(passedOver))));
         }
         if (run->isTreeRun())
             showTreeOutcome(*run);
+        if (m_sheetOptions.openWhenDone && !run->isVerify() && !run->failed() && !run->isStopRequested()
+            && !run->openedPath().isEmpty())
+            // By the name's bytes, which fromLocalFile() would not keep.
+            QDesktopServices::openUrl(QUrl::fromEncoded("file://" + percentEncodedPath(run->openedPath())));
         emit runFinished();
     });
 }

@@ -137,7 +137,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     m_excludes->setPlaceholderText(QStringLiteral("e.g. raw, *.tmp, old/*"));
     m_excludes->setToolTip(QStringLiteral("Globs separated by commas, matched against each folder's and file's "
                                           "path below the chosen folder; a glob without '/' matches any name."));
-    auto *excludesLabel = new QLabel(QStringLiteral("&Leave out:"), this);
+    auto *excludesLabel = new QLabel(QStringLiteral("L&eave out:"), this);
     excludesLabel->setBuddy(m_excludes);
     auto *excludesRow = new QHBoxLayout;
     excludesRow->addSpacing(20);
@@ -160,6 +160,18 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     folders->addWidget(m_toOutput);
     folders->addLayout(outputRow);
     folders->addWidget(m_manifest);
+    // The lines under the thumbnails cut to their cells (--fit).
+    m_fit = checkBox("fit", "Fit names to the thum&bnails");
+
+    // After the run: a page to browse the sheets by, and the viewer on it.
+    m_html = checkBox("html", "Write a web page &beside the sheets");
+    m_html->setToolTip(QStringLiteral("NAME.html beside each folder's sheets, each thumbnail a link to its "
+                                      "picture; with sub-folders, index.html at the top links every folder."));
+    m_openWhenDone = checkBox("open-when-done", "Open the s&heets when done");
+    m_openWhenDone->setToolTip(QStringLiteral("The web page, or else the first sheet, in the desktop's viewer."));
+    auto *afterRun = new QVBoxLayout;
+    afterRun->addWidget(m_html);
+    afterRun->addWidget(m_openWhenDone);
 
     m_problem = new QLabel(this);
     m_problem->setObjectName(QStringLiteral("problem"));
@@ -191,9 +203,11 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     form->addRow(QStringLiteral("Thumbnails:"), thumbnails);
     form->addRow(QStringLiteral("Order:"), orderRow);
     form->addRow(QStringLiteral("Labels:"), labels);
+    form->addRow(QString(), m_fit);
     form->addRow(QStringLiteral("Footer:"), footer);
     form->addRow(QString(), m_keepGoing);
     form->addRow(QStringLiteral("Folders:"), folders);
+    form->addRow(QStringLiteral("When done:"), afterRun);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(printPart());
@@ -338,6 +352,9 @@ void OptionsDialog::setOptions(const SheetOptions &options)
     m_toOutput->setChecked(!options.output.isEmpty());
     m_output->setText(options.output);
     m_manifest->setChecked(options.manifest);
+    m_fit->setChecked(options.fit);
+    m_html->setChecked(options.html);
+    m_openWhenDone->setChecked(options.openWhenDone);
     updateState();
 }
 
@@ -384,6 +401,9 @@ SheetOptions OptionsDialog::options() const
     if (m_toOutput->isChecked())
         options.output = m_output->text();
     options.manifest = m_manifest->isChecked();
+    options.fit = m_fit->isChecked();
+    options.html = m_html->isChecked();
+    options.openWhenDone = m_openWhenDone->isChecked();
     return options;
 }
 

@@ -80,6 +80,9 @@ private:
     QCheckBox *m_toOutput = nullptr;
     DirectoryEdit *m_output = nullptr;
     QCheckBox *m_manifest = nullptr;
+    QCheckBox *m_fit = nullptr;
+    QCheckBox *m_html = nullptr;
+    QCheckBox *m_openWhenDone = nullptr;
     QLabel *m_problem = nullptr;
     QLabel *m_file = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

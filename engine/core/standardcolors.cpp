@@ -36,6 +36,9 @@ std::optional<TColor> standardColorByName(const QString &name)
         if (name.compare(QLatin1String(color.name), Qt::CaseInsensitive) == 0)
             return color.value;
     }
+    // The British spelling of the one name that has two.
+    if (name.compare(QLatin1String("Grey"), Qt::CaseInsensitive) == 0)
+        return standardColorByName(QStringLiteral("Gray"));
     return std::nullopt;
 }
 

@@ -19,7 +19,7 @@ struct NamedColor
 // order the colour boxes list them.
 extern const std::array<NamedColor, 16> standardColors;
 
-// Looks a colour up by name, ignoring letter case.
+// Looks a colour up by name, ignoring letter case; "grey" is "gray".
 std::optional<TColor> standardColorByName(const QString &name);
 
 } // namespace varnello

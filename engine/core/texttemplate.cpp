@@ -32,6 +32,12 @@ TemplateParse parseTextTemplate(const QString &text, std::span<const char *const
                                 std::span<const char *const> formatFields)
 {
     TemplateParse parse;
+    if (text.size() > maxTemplateCharacters) {
+        parse.error = QStringLiteral("the template has %1 characters; it may have at most %2")
+                          .arg(text.size())
+                          .arg(maxTemplateCharacters);
+        return parse;
+    }
     TextTemplate result;
     QString literal;
     auto endLiteral = [&] {

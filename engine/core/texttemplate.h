@@ -42,8 +42,13 @@ struct TemplateParse
     QString error;
 };
 
+// The longest template taken: a line under a thumbnail shows a few dozen
+// characters, and the errors quote the template.
+inline constexpr qsizetype maxTemplateCharacters = 4096;
+
 // `fields` are the names the template may use; only those in
-// `formatFields` may carry a ':format'.
+// `formatFields` may carry a ':format'. A template longer than
+// maxTemplateCharacters is refused.
 TemplateParse parseTextTemplate(const QString &text, std::span<const char *const> fields,
                                 std::span<const char *const> formatFields);
 

@@ -108,16 +108,21 @@ QString fittedTextBy(const std::function<double(const QString &)> &widthOf, cons
 }
 
 void drawCellLines(SheetCanvas &canvas, std::int32_t thumbSize, std::int32_t horizontalSpace,
-                   std::int32_t cellLeft, std::int32_t cellTop, std::span<const CellLine> lines)
+                   std::int32_t cellLeft, std::int32_t cellTop, std::span<const CellLine> lines,
+                   bool keepSpaceBetween)
 {
-    const std::int32_t room = labelLineRoom(cellLeft, thumbSize, horizontalSpace).width;
+    const LineRoom room = keepSpaceBetween
+        ? labelLineRoomWithGap(cellLeft, thumbSize, horizontalSpace, canvas.textWidth(QStringLiteral(" ")))
+        : labelLineRoom(cellLeft, thumbSize, horizontalSpace);
     const std::int32_t lineHeight = canvas.textHeight();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const QString text = fittedText(canvas, lines[i].text, room, lines[i].cut);
+        const QString text = fittedText(canvas, lines[i].text, room.width, lines[i].cut);
         if (text.isEmpty())
             continue;
-        const SheetPoint at = labelLinePosition(cellLeft, cellTop, thumbSize, horizontalSpace,
-                                                canvas.textWidth(text), lineHeight, std::int32_t(i));
+        const std::int32_t width = canvas.textWidth(text);
+        const SheetPoint at = keepSpaceBetween
+            ? SheetPoint{room.left + (room.width - width) / 2, cellTop + thumbSize + 2 + std::int32_t(i) * lineHeight}
+            : labelLinePosition(cellLeft, cellTop, thumbSize, horizontalSpace, width, lineHeight, std::int32_t(i));
         canvas.writeText(at.x, at.y, text);
     }
 }

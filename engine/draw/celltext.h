@@ -33,9 +33,12 @@ struct CellLine
 
 // The label lines under the cell at (cellLeft, cellTop), one under the
 // other, each cut to its room (labelLineRoom) and centred in it. An empty
-// line draws nothing and keeps its place.
+// line draws nothing and keeps its place. With `keepSpaceBetween`, the
+// room leaves the width of a space in the canvas's font between
+// neighbours' lines (labelLineRoomWithGap).
 void drawCellLines(SheetCanvas &canvas, std::int32_t thumbSize, std::int32_t horizontalSpace,
-                   std::int32_t cellLeft, std::int32_t cellTop, std::span<const CellLine> lines);
+                   std::int32_t cellLeft, std::int32_t cellTop, std::span<const CellLine> lines,
+                   bool keepSpaceBetween = false);
 
 // The caption line `text` at `position` in 14 points, cut at the end to
 // `width`; back to 10 points when more cells follow.

@@ -53,6 +53,30 @@ bool isRegularFile(DIR *dir, const dirent *entry)
     return S_ISREG(status.st_mode);
 }
 
+// Whether `name` is named as a sheet of ours might be under any base name:
+// a page number (no leading zero, at most three digits: 999 sheets, some
+// 80,000 pictures) right before ".jpg" or ".png", as sheets are written.
+// Only such files are opened to look for the mark, so that a folder of
+// numbered photos is scanned about as fast as before (a camera's counter
+// has four digits or more, or leading zeros).
+bool mayBeSheetName(const QString &name, PictureFormatSet formats)
+{
+    QLatin1String extension;
+    if (name.endsWith(QLatin1String(".jpg")))
+        extension = QLatin1String(".jpg");
+    else if (formats.contains(PictureFormat::Png) && name.endsWith(QLatin1String(".png")))
+        extension = QLatin1String(".png");
+    else
+        return false;
+    const qsizetype end = name.size() - extension.size();
+    qsizetype start = end;
+    while (start > 0 && end - start < 4 && name.at(start - 1) >= u'0' && name.at(start - 1) <= u'9')
+        --start;
+    // Four or more digits: a camera's counter or a date, not a page.
+    const qsizetype digits = end - start;
+    return digits > 0 && digits <= 3 && name.at(start) != u'0';
+}
+
 } // namespace
 
 void ImageFileList::scan(const QString &directory, const std::optional<QString> &sheetBaseName,
@@ -76,10 +100,13 @@ void ImageFileList::scan(const QString &directory, const std::optional<QString> 
         if (!isRegularFile(dir.get(), entry))
             continue;
         const QString path = directory + name;
+        // Sheets of an earlier run under another base name are no pictures
+        // either.
         if (sheetBaseName
             && (sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Jpeg) > 0
                 || (formats.contains(PictureFormat::Png)
-                    && sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Png) > 0))
+                    && sheetPageOfFileName(name, *sheetBaseName, SheetFormat::Png) > 0)
+                || mayBeSheetName(name, formats))
             && carriesSheetMark(path)) {
             m_earlierSheets << path;
             continue;

@@ -31,9 +31,10 @@ public:
     // folder that is missing or unreadable leaves the list empty; nothing is
     // reported. The order follows the default QLocale as it stands when the
     // scan starts.
-    // With `sheetBaseName`, the sheets an earlier run wrote under that name
-    // (named as JPEG or PNG sheets of it and carrying the sheet mark) are not
-    // pictures: they go to earlierSheets(). Only files so named are opened.
+    // With `sheetBaseName`, the sheets an earlier run wrote (named as JPEG
+    // or PNG sheets of it, or of another base name with a page number of up
+    // to three digits, and carrying the sheet mark) are not pictures: they go
+    // to earlierSheets(). Only files so named are opened.
     void scan(const QString &directory, const std::optional<QString> &sheetBaseName = std::nullopt,
               PictureFormatSet formats = {});
 

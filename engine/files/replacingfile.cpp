@@ -126,7 +126,7 @@ void ReplacingFile::commit()
     int failure = m_writeErrno;
     if (failure == 0 && m_replacing && ::fchmod(m_file.get(), m_mode) != 0)
         failure = errno;
-    if (failure == 0)
+    if (failure == 0 && m_flushFile)
         failure = flushToDisk(m_file.get());
     if (!m_file.close() && failure == 0)
         failure = errno;

@@ -45,6 +45,12 @@ public:
     // power cut only makes the next run do more (a manifest: without it the
     // folder is made again) can leave that to the system.
     void setFolderFlushed(bool flushed) { m_flushFolder = flushed; }
+    // Whether commit() flushes the file itself before the rename (the
+    // default). Off, and with the folder's flush off, the file is still
+    // replaced whole for every reader, but a power cut may lose it: for a
+    // file that any later run writes again and that nothing vouches for
+    // unless it is read back (the web page beside the sheets).
+    void setFileFlushed(bool flushed) { m_flushFile = flushed; }
 
 private:
     QString m_fullPath;
@@ -57,6 +63,7 @@ private:
     int m_registered = -1;
     bool m_done = false;
     bool m_flushFolder = true;
+    bool m_flushFile = true;
 };
 
 // `data` as the whole of the file at `path`, through a ReplacingFile.

@@ -1,5 +1,7 @@
 #include "layout/sheetlayout.h"
 
+#include <algorithm>
+
 namespace varnello {
 
 namespace {
@@ -94,6 +96,17 @@ LineRoom labelLineRoom(std::int32_t cellLeft, std::int32_t thumbSize, std::int32
 {
     const std::int32_t side = horizontalSpace > 0 ? (horizontalSpace - 1) / 2 : 0;
     return {cellLeft - side, thumbSize + 2 * side};
+}
+
+LineRoom labelLineRoomWithGap(std::int32_t cellLeft, std::int32_t thumbSize, std::int32_t horizontalSpace,
+                              std::int32_t gap)
+{
+    // Rounded down, also below zero: two sides of (space - gap) / 2 leave
+    // at least `gap` between neighbours.
+    const std::int32_t excess = horizontalSpace - std::max(gap, 1);
+    const std::int32_t side = excess >= 0 ? excess / 2 : -((1 - excess) / 2);
+    const std::int32_t width = std::max(thumbSize + 2 * side, 0);
+    return {cellLeft - side, width};
 }
 
 SheetPoint labelLinePosition(std::int32_t cellLeft, std::int32_t cellTop, std::int32_t thumbSize,

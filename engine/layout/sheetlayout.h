@@ -111,6 +111,13 @@ struct LineRoom
 
 LineRoom labelLineRoom(std::int32_t cellLeft, std::int32_t thumbSize, std::int32_t horizontalSpace);
 
+// The same with at least `gap` pixels (1 or more) between the rooms of two
+// neighbours: where the space beside the cells is narrower than that, the
+// room is narrower than the cell. Never wider than the cell and its share
+// of the space, so a room stays within the sheet.
+LineRoom labelLineRoomWithGap(std::int32_t cellLeft, std::int32_t thumbSize, std::int32_t horizontalSpace,
+                              std::int32_t gap);
+
 // Top-left corner of label line `line` (from 0), `textWidth` wide at most
 // the room's width, centred in the room; the first line stands where the
 // name line does.

@@ -19,6 +19,7 @@
 
 #include "core/filename.h"
 #include "files/filedescriptor.h"
+#include "output/htmlpage.h"
 
 namespace varnello {
 
@@ -221,7 +222,7 @@ bool carriesSheetMark(const QString &path)
         return pngHeadCarriesMark(head);
     if (head.startsWith("%PDF-"))
         return pdfCarriesMark(file, size);
-    return false;
+    return head.startsWith(htmlPageMark);
 }
 
 } // namespace varnello

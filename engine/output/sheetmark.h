@@ -22,7 +22,8 @@ void markPngSheet(QImageWriter &writer);
 void markPdfSheets(cairo_surface_t *pdfSurface);
 
 // Whether `path` is a regular file (not a symbolic link to one) whose JPEG
-// comment, PNG text or PDF Creator is the mark. Reads a few KB at most: the
+// comment, PNG text or PDF Creator is the mark, or a web page of ours
+// (output/htmlpage.h: it opens with htmlPageMark). Reads a few KB at most: the
 // head of a JPEG or PNG, the tail and the information dictionary of a PDF.
 // False for anything that cannot be opened or read.
 bool carriesSheetMark(const QString &path);

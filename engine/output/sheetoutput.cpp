@@ -52,8 +52,11 @@ public:
     void addSheet(std::int32_t pageNumber, const SheetRaster &sheet, bool progressive) override
     {
         const SheetFormatEntry &entry = sheetFormatEntry(m_settings.format);
-        writeFileReplacing(sheetOutputFileName(m_settings, pageNumber),
-                           entry.encodeSheet(sheet, progressive));
+        const std::vector<std::uint8_t> data = entry.encodeSheet(sheet, progressive);
+        ReplacingFile file(sheetOutputFileName(m_settings, pageNumber));
+        file.setFolderFlushed(m_settings.flushFolder);
+        file.write(data.data(), data.size());
+        file.commit();
     }
 
     void finish() override {}

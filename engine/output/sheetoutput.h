@@ -69,6 +69,9 @@ struct SheetOutputSettings
     SheetFormat format = SheetFormat::Jpeg;
     PaperSize paper = PaperSize::Sheet;
     std::int32_t pixelsPerInch = 96;
+    // Whether each file's folder is flushed after its rename
+    // (ReplacingFile::setFolderFlushed); the file itself always is.
+    bool flushFolder = true;
 };
 
 // basePath + page number + extension, or basePath + extension for a

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include <unistd.h>
 
@@ -21,7 +22,7 @@ namespace varnello {
 namespace {
 
 const PictureFormatEntry formats[] = {
-    {PictureFormat::Jpeg, "jpeg", hasJpegExtension, looksLikeJpeg, openJpeg},
+    {PictureFormat::Jpeg, "jpeg", takesJpegName, looksLikeJpeg, openJpeg},
     {PictureFormat::Png, "png", hasPngExtension, looksLikePng, openPng},
     {PictureFormat::Tiff, "tiff", hasTiffExtension, looksLikeTiff, openTiff},
     {PictureFormat::Webp, "webp", hasWebpExtension, looksLikeWebp, openWebp},
@@ -45,22 +46,38 @@ std::span<const PictureFormatEntry> pictureFormats()
     return formats;
 }
 
+std::optional<PictureFormat> pictureFormatNamed(const QString &name)
+{
+    for (const PictureFormatEntry &entry : formats) {
+        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return entry.format;
+    }
+    // The words people call the files by, their extensions.
+    static const std::pair<const char *, PictureFormat> aliases[] = {
+        {"jpg", PictureFormat::Jpeg}, {"tif", PictureFormat::Tiff},
+        {"heic", PictureFormat::Heif}, {"avif", PictureFormat::Heif},
+    };
+    for (const auto &[alias, format] : aliases) {
+        if (name.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0)
+            return format;
+    }
+    for (const char *extension : rawExtensions()) {
+        if (name.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0)
+            return PictureFormat::Raw;
+    }
+    return std::nullopt;
+}
+
 std::optional<PictureFormatSet> parsePictureFormats(const QString &list)
 {
     if (list.trimmed() == QLatin1String("all"))
         return PictureFormatSet::all();
     PictureFormatSet set = PictureFormatSet::none();
     for (const QString &part : list.split(QLatin1Char(','))) {
-        const QString name = part.trimmed();
-        bool known = false;
-        for (const PictureFormatEntry &entry : formats) {
-            if (name == QLatin1String(entry.name)) {
-                set.add(entry.format);
-                known = true;
-            }
-        }
-        if (!known)
+        const std::optional<PictureFormat> format = pictureFormatNamed(part.trimmed());
+        if (!format)
             return std::nullopt;
+        set.add(*format);
     }
     return set;
 }

@@ -39,8 +39,14 @@ inline constexpr std::size_t pictureHeadBytes = 16;
 
 std::span<const PictureFormatEntry> pictureFormats();
 
+// The format a name says, in any letter case: its own name ("jpeg"), or
+// the extension its files go by ("jpg", "tif", "heic", "avif", "dng",
+// "nef", ...); none for another name.
+std::optional<PictureFormat> pictureFormatNamed(const QString &name);
+
 // The formats a list names: "all", or format names separated by commas
-// ("jpeg,png,raw"); none when a name is unknown or the list empty.
+// ("jpeg,png,raw", "jpg,heic,cr2"); none when a name is unknown or the list
+// empty.
 std::optional<PictureFormatSet> parsePictureFormats(const QString &list);
 
 // Whether the reader of a format in `formats` takes a file of this name:

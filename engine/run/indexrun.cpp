@@ -1,7 +1,11 @@
 #include "run/indexrun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "run/decodepipeline.h"
 #include "run/printrun.h"
@@ -9,7 +13,10 @@
 #include "run/sheettext.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/replacingfile.h"
 #include "files/temporaryfiles.h"
+#include "output/htmlpage.h"
+#include "output/sheetmark.h"
 #include "picture/pictureformats.h"
 #include "picture/thumbnailer.h"
 #include "draw/celltext.h"
@@ -39,7 +46,7 @@ public:
           m_canvas(std::int32_t(geometry.sheetWidth), std::int32_t(geometry.sheetHeight),
                    options.pixelsPerInch),
           m_sink(makeSheetSink({settings.directory + settings.indexName, options.format,
-                                options.paper, options.pixelsPerInch}))
+                                options.paper, options.pixelsPerInch, options.flushFolders}))
     {
         m_sink->begin();
         m_canvas.setFontName(settings.fontName);
@@ -148,10 +155,11 @@ void placeAndDraw(SheetWriter &sheet, const IndexSettings &settings, const Layou
 }
 
 // The lines of options.labels under the picture in the cell of `slot`.
-void placeAndDrawLabelled(SheetWriter &sheet, const IndexSettings &settings, const RunOptions &options,
-                          const LayoutSettings &layout, const SheetGeometry &geometry, std::int32_t slot,
-                          SampledPicture &picture, const QString &path, std::int32_t number,
-                          bool needsFileSize)
+std::vector<CellLine> placeAndDrawLabelled(SheetWriter &sheet, const IndexSettings &settings,
+                                           const RunOptions &options, const LayoutSettings &layout,
+                                           const SheetGeometry &geometry, std::int32_t slot,
+                                           SampledPicture &picture, const QString &path, std::int32_t number,
+                                           bool needsFileSize)
 {
     const CellPlacement placement = cellPlacement(layout, geometry, slot, picture.width, picture.height);
     drawCellPicture(sheet.canvas(), settings, placement, picture.image);
@@ -163,7 +171,8 @@ void placeAndDrawLabelled(SheetWriter &sheet, const IndexSettings &settings, con
     for (const TextTemplate &label : options.labels)
         lines.push_back({labelText(label, facts), cutsInTheMiddle(label) ? TextCut::Middle : TextCut::End});
     drawCellLines(sheet.canvas(), layout.thumbSize, layout.horizontalSpace, placement.cellLeft,
-                  placement.cellTop, lines);
+                  placement.cellTop, lines, options.fitLines);
+    return lines;
 }
 
 // With labels, a picture that could not be drawn shows its name and the
@@ -174,7 +183,7 @@ void drawFailedLabelledCell(SheetCanvas &canvas, const RunOptions &options, cons
     std::vector<CellLine> lines{{displayFileName(path.mid(path.lastIndexOf(u'/') + 1)), TextCut::Middle},
                                 {displayFileName(message), TextCut::End}};
     lines.resize(std::min(lines.size(), options.labels.size()));
-    drawCellLines(canvas, layout.thumbSize, layout.horizontalSpace, cell.x, cell.y, lines);
+    drawCellLines(canvas, layout.thumbSize, layout.horizontalSpace, cell.x, cell.y, lines, options.fitLines);
 }
 
 bool labelsUse(const RunOptions &options, QStringView field)
@@ -193,6 +202,89 @@ std::int32_t labelLineHeight(const IndexSettings &settings, std::int32_t pixelsP
     canvas.setFontName(settings.fontName);
     canvas.setFontSize(10);
     return canvas.textHeight();
+}
+
+// The web page's record of the run: each cell's area, link and lines,
+// sheet by sheet, written once the last sheet is.
+class PageCollector
+{
+public:
+    PageCollector(const IndexSettings &settings, const QString &shownDirectory, const LayoutSettings &layout,
+                  const SheetGeometry &geometry, const RunOptions &options)
+        : m_layout(layout), m_geometry(geometry),
+          m_pictureFolder(relativeFolder(shownDirectory, settings.directory))
+    {
+        QString folder = shownDirectory;
+        if (folder.endsWith(u'/') && folder.size() > 1)
+            folder.chop(1);
+        m_page.folderName = folder.mid(folder.lastIndexOf(u'/') + 1);
+        m_page.caption = settings.indexCaption;
+        m_page.format = options.format;
+        IndexSettings named = settings;
+        named.directory.clear();
+        m_page.sheets.resize(std::size_t(geometry.sheetCount));
+        for (std::int32_t page = 1; page <= geometry.sheetCount; ++page) {
+            HtmlSheet &sheet = m_page.sheets[std::size_t(page - 1)];
+            sheet.fileName = sheetFileName(named, page, options.format);
+            sheet.width = std::int32_t(geometry.sheetWidth);
+            sheet.height = std::int32_t(geometry.sheetHeight);
+        }
+    }
+
+    void add(std::int32_t page, std::int32_t slot, const QString &path, QStringList lines)
+    {
+        const SheetPoint cell = cellOrigin(slot, m_geometry.columns, m_layout.thumbSize,
+                                           m_layout.horizontalSpace, m_layout.verticalSpace);
+        const LineRoom room = labelLineRoom(cell.x, m_layout.thumbSize, m_layout.horizontalSpace);
+        // The frame a pixel around the cell, the label lines in the space
+        // below it, short of the next row's frame.
+        const SheetRect area{std::max(0, std::min(room.left, cell.x - 1)), std::max(0, cell.y - 1),
+                             std::max(room.left + room.width, cell.x + m_layout.thumbSize + 1),
+                             cell.y + m_layout.thumbSize + std::max(m_layout.verticalSpace - 2, 1)};
+        const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+        m_page.sheets[std::size_t(page - 1)].cells.push_back(
+            {area, percentEncodedPath(m_pictureFolder + name), std::move(lines)});
+    }
+
+    // Replaced only when complete; checkSheetTargets has vouched for the
+    // name. Not flushed to disk: two more flushes a folder made --html a
+    // third slower over a tree, and a page lost in a power cut is only a
+    // page the next run writes again (a manifest finds it changed).
+    void write(const QString &path) const
+    {
+        const std::vector<std::uint8_t> bytes = pageBytes();
+        ReplacingFile file(path);
+        file.setFolderFlushed(false);
+        file.setFileFlushed(false);
+        file.write(bytes.data(), bytes.size());
+        file.commit();
+    }
+
+private:
+    std::vector<std::uint8_t> pageBytes() const
+    {
+        const QByteArray text = htmlFolderPageText(m_page);
+        return {text.begin(), text.end()};
+    }
+
+    const LayoutSettings &m_layout;
+    const SheetGeometry &m_geometry;
+    // From the sheets' folder to the pictures'.
+    QString m_pictureFolder;
+    HtmlFolderPage m_page;
+};
+
+// The picture's name first, whatever the labels show, so that a link is
+// always named by its file; then the lines that say more.
+QStringList lineTexts(const QString &path, const std::vector<CellLine> &lines)
+{
+    const QString name = displayFileName(path.mid(path.lastIndexOf(u'/') + 1));
+    QStringList texts{name};
+    for (const CellLine &line : lines) {
+        if (!line.text.isEmpty() && line.text != name)
+            texts << line.text;
+    }
+    return texts;
 }
 
 } // namespace
@@ -248,6 +340,18 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
 
 namespace {
 
+// A page of ours an earlier run left: it would link the cells of other
+// sheets. Nothing else at the name is touched.
+void removeEarlierPage(const QString &path)
+{
+    const QByteArray name = encodeFileName(path);
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !carriesSheetMark(path))
+        return;
+    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+        throw IndexError(QStringLiteral("Cannot remove earlier page %1: %2").arg(path, systemReason(errno)), path);
+}
+
 // runIndex, writing into `writeDirectory`, the folder named `shownDirectory`.
 bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles, const RunOptions &options,
                   const QString &writeDirectory, const QString &shownDirectory, RunObserver &observer)
@@ -268,7 +372,14 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
     // pictures; the sheets themselves may go elsewhere.
     IndexSettings sheetSettings = settings;
     sheetSettings.directory = writeDirectory;
-    checkSheetTargets(sheetFileNames(sheetSettings, options.format, geometry.sheetCount));
+    const QString pagePath = writeDirectory + htmlPageFileName(settings.indexName);
+    QStringList targets = sheetFileNames(sheetSettings, options.format, geometry.sheetCount);
+    if (options.html)
+        targets << pagePath;
+    checkSheetTargets(targets);
+    std::optional<PageCollector> page;
+    if (options.html)
+        page.emplace(settings, shownDirectory, layout, geometry, options);
 
     std::int32_t pageNumber = 1;
     SheetWriter sheet(sheetSettings, shownDirectory, geometry, options, observer);
@@ -313,6 +424,9 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
                 drawFailedLabelledCell(sheet.canvas(), options, layout, cell, path, error.message());
             else
                 drawFailedCell(sheet.canvas(), settings, cell.x, cell.y, path, error.message());
+            if (page)
+                page->add(pageNumber, slot, path,
+                          {displayFileName(path.mid(path.lastIndexOf(u'/') + 1)), error.message()});
         }
         if (options.stop.stop_requested())
             return false;
@@ -322,11 +436,18 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
             if (!picture.warning.isEmpty())
                 observer.pictureWarning(path, picture.warning);
             progressive = picture.progressive;
-            if (labelled)
-                placeAndDrawLabelled(sheet, settings, options, layout, geometry, slot, picture, path,
-                                     i + 1, needsFileSize);
-            else
+            if (labelled) {
+                const std::vector<CellLine> lines = placeAndDrawLabelled(sheet, settings, options, layout, geometry,
+                                                                         slot, picture, path, i + 1, needsFileSize);
+                if (page)
+                    page->add(pageNumber, slot, path, lineTexts(path, lines));
+            } else {
                 placeAndDraw(sheet, settings, layout, geometry, slot, picture, path);
+                if (page)
+                    page->add(pageNumber, slot, path,
+                              {path.mid(path.lastIndexOf(u'/') + 1),
+                               QStringLiteral("%1 x %2 pixels").arg(picture.width).arg(picture.height)});
+            }
             observer.pictureDrawn(path, picture.width, picture.height);
         }
         observer.progressChanged(i + 1, count);
@@ -340,6 +461,17 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
     }
     sheet.complete(pageNumber, false, progressive);
     const std::int32_t removed = removeSheetsAbove(sheetSettings, options.format, pageNumber);
+    const QString shownPage = shownDirectory + htmlPageFileName(settings.indexName);
+    if (page) {
+        try {
+            page->write(pagePath);
+        } catch (const IndexError &error) {
+            throw error.filePath().isEmpty() ? error.about(shownPage) : error;
+        }
+        observer.pageWritten(shownPage);
+    } else {
+        removeEarlierPage(pagePath);
+    }
     if (removed > 0)
         observer.earlierSheetsRemoved(removed);
     observer.statusChanged(QStringLiteral(" Status: Idle."));

@@ -39,11 +39,19 @@ struct RunOptions
     // The lines under each thumbnail, each cut to fit, the space between
     // rows grown to hold them; none keeps the name and size lines.
     std::vector<TextTemplate> labels;
+    // Label lines keep at least a space's width from their neighbours' and
+    // stay within the sheet (--fit; fitLinesToCells() also sets the name and
+    // size lines as labels).
+    bool fitLines = false;
     // The caption line at each sheet's foot; none keeps the caption and
     // " (Page n of m)".
     std::optional<TextTemplate> footer;
     PictureSort sort = PictureSort::Name;
     bool reverse = false;
+    // A web page beside the sheets (output/htmlpage.h), each thumbnail
+    // linking to its picture; without it a page of ours left at the name
+    // by an earlier run is removed, as it would show other sheets.
+    bool html = false;
     // The footer's {date}; 0 takes the time the run starts.
     std::time_t date = 0;
     // Where the sheets go, ending with the separator; empty: beside the
@@ -55,6 +63,10 @@ struct RunOptions
     // cannot send them elsewhere. Events and errors still name
     // outputDirectory (or settings.directory). Empty: the named folder.
     QString writeDirectory;
+    // Whether each sheet's folder is flushed after the sheet's rename. A
+    // tree run flushes its folders' file systems once at its end instead:
+    // every sheet is on disk before it replaces one either way.
+    bool flushFolders = true;
     // Requested from another thread, ends the run as RunObserver's
     // stopRequested() does, and sooner: it reaches the decodes in progress
     // wherever they wait (a file, memory).
@@ -109,6 +121,8 @@ public:
     // Sheet `page` (from 1) is in `path`. The pages of a PDF share its path,
     // and the file is complete once its last page has been told.
     virtual void sheetWritten(const QString &path, std::int32_t page) { (void)path; (void)page; }
+    // With RunOptions::html, after the last sheet: the web page is in `path`.
+    virtual void pageWritten(const QString &path) { (void)path; }
     // After the last sheet: `count` earlier sheets numbered above it are gone.
     virtual void earlierSheetsRemoved(std::int32_t count) { (void)count; }
 };

@@ -34,6 +34,8 @@ const QString recursiveKey = QStringLiteral("recursive");
 const QString excludeKey = QStringLiteral("exclude");
 const QString outputKey = QStringLiteral("output");
 const QString manifestKey = QStringLiteral("manifest");
+const QString htmlKey = QStringLiteral("html");
+const QString openKey = QStringLiteral("open_when_done");
 
 // A key that may hold one string or, written with commas, several.
 QStringList listValue(QSettings &settings, const QString &key)
@@ -41,6 +43,7 @@ QStringList listValue(QSettings &settings, const QString &key)
     const QVariant value = settings.value(key);
     return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList{value.toString()};
 }
+const QString fitKey = QStringLiteral("fit");
 
 QString formatsText(PictureFormatSet formats)
 {
@@ -108,6 +111,8 @@ private:
 
 std::optional<QString> SheetOptions::templateError() const
 {
+    if (const auto fault = labelLinesFault(labels.size()))
+        return QStringLiteral("Label lines: %1").arg(*fault);
     for (qsizetype i = 0; i < labels.size(); ++i) {
         const TemplateParse parsed = parseLabelTemplate(labels[i]);
         if (!parsed.result)
@@ -136,6 +141,7 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
     base.thumbnails.formats = formats;
     base.thumbnails.srgb = srgb;
     base.thumbnails.previews = previews;
+    base.html = html;
     base.labels.clear();
     for (const QString &label : labels) {
         if (TemplateParse parsed = parseLabelTemplate(label); parsed.result)
@@ -159,6 +165,9 @@ RunOptions SheetOptions::toRunOptions(RunOptions base) const
         }
         base.print = std::move(print);
     }
+    base.fitLines = false;
+    if (fit)
+        fitLinesToCells(base);
     return base;
 }
 
@@ -182,7 +191,7 @@ QStringList SheetOptions::summary() const
         words << formatsText(formats);
     const std::pair<bool, const char *> switches[] = {
         {autoOrient, "upright"}, {smooth, "smooth"}, {srgb, "sRGB"}, {previews, "previews"},
-        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"},
+        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"}, {fit, "fit"},
     };
     for (const auto &[on, word] : switches) {
         if (on)
@@ -200,6 +209,10 @@ QStringList SheetOptions::summary() const
         words << QStringLiteral("into another folder");
     if (manifest)
         words << QStringLiteral("manifest");
+    if (html)
+        words << QStringLiteral("web page");
+    if (openWhenDone)
+        words << QStringLiteral("opened when done");
     return words;
 }
 
@@ -247,6 +260,9 @@ void SheetOptions::save(QSettings &settings) const
     else
         settings.setValue(outputKey, output);
     settings.setValue(manifestKey, manifest);
+    settings.setValue(fitKey, fit);
+    settings.setValue(htmlKey, html);
+    settings.setValue(openKey, openWhenDone);
     settings.endGroup();
 }
 
@@ -293,6 +309,8 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
         const QVariant value = settings.value(labelsKey);
         options.labels = value.typeId() == QMetaType::QStringList ? value.toStringList()
                                                                   : QStringList{value.toString()};
+        if (const auto fault = labelLinesFault(options.labels.size()))
+            reader.fail(labelsKey, *fault);
         for (const QString &label : options.labels) {
             if (const TemplateParse parsed = parseLabelTemplate(label); !parsed.result)
                 reader.fail(labelsKey, parsed.error);
@@ -370,11 +388,25 @@ SheetOptionsLoad loadSheetOptions(QSettings &settings)
             reader.fail(outputKey, QStringLiteral("must be a full path, not '%1'").arg(options.output));
     }
     reader.readBool(manifestKey, options.manifest);
+    reader.readBool(fitKey, options.fit);
+    reader.readBool(htmlKey, options.html);
+    reader.readBool(openKey, options.openWhenDone);
     settings.endGroup();
 
     if (reader.failed())
         return {SheetOptions{}, reader.badKey(), reader.error()};
     return {options, {}, {}};
+}
+
+void fitLinesToCells(RunOptions &options)
+{
+    options.fitLines = true;
+    if (!options.labels.empty())
+        return;
+    for (const char *line : {"{name}", "{width} x {height} pixels"}) {
+        if (TemplateParse parsed = parseLabelTemplate(QString::fromLatin1(line)); parsed.result)
+            options.labels.push_back(std::move(*parsed.result));
+    }
 }
 
 QString sheetOptionsFileName()

@@ -56,6 +56,12 @@ struct SheetOptions
     QStringList excludes;
     QString output;
     bool manifest = false;
+    // The name and size lines (or the label lines) fitted to the cells.
+    bool fit = false;
+    // A web page beside the sheets (RunOptions::html); the window then
+    // opens it, or the first sheet, with the desktop's viewer.
+    bool html = RunOptions{}.html;
+    bool openWhenDone = false;
 
     bool operator==(const SheetOptions &) const = default;
     bool isDefault() const { return *this == SheetOptions{}; }
@@ -78,6 +84,12 @@ struct SheetOptions
     // Writes every option into the group `sheetOptionsGroup`.
     void save(QSettings &settings) const;
 };
+
+// --fit: the lines under the thumbnails cut to the cell with "…" and kept
+// a space's width from their neighbours'; without label lines, the name
+// (cut in the middle) and the size line become the two label lines, so
+// that the space between rows grows to hold them.
+void fitLinesToCells(RunOptions &options);
 
 // The group of the options in their file ("[options]" in its INI form).
 inline constexpr const char *sheetOptionsGroup = "options";

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include "core/filename.h"
 #include "picture/pictureformats.h"
 
@@ -13,7 +16,7 @@ namespace {
 
 constexpr const char *labelFormatFields[] = {"taken"};
 constexpr const char *footerFormatFields[] = {"date"};
-constexpr const char *metadataFields[] = {"taken", "camera", "lens", "exposure", "aperture", "iso", "focal"};
+constexpr const char *metadataFields[] = {"taken", "camera", "make", "model", "lens", "exposure", "aperture", "iso", "focal"};
 
 QString defaultTakenFormat() { return QStringLiteral("%Y-%m-%d %H:%M"); }
 QString defaultDateFormat() { return QStringLiteral("%Y-%m-%d"); }
@@ -51,6 +54,13 @@ QString folderNameOf(const QString &path)
 }
 
 } // namespace
+
+std::optional<QString> labelLinesFault(qsizetype lines)
+{
+    if (lines <= maxLabelLines)
+        return std::nullopt;
+    return QStringLiteral("%1 label lines; at most %2 fit under a thumbnail").arg(lines).arg(maxLabelLines);
+}
 
 TemplateParse parseLabelTemplate(const QString &text)
 {
@@ -106,8 +116,30 @@ QString fileSizeText(std::int64_t bytes)
     return shortDecimal(double(bytes) / 1e9) + QStringLiteral(" GB");
 }
 
-QString cameraText(const QString &make, const QString &model)
+QString shortMake(const QString &make)
 {
+    // Words of a company's name, not of its cameras' name: "Electric Co.,Ltd.",
+    // "OPTICAL CO.,LTD", "Techwin", and Kodak's "Eastman".
+    static const QStringList companyWords = {
+        QStringLiteral("AG"), QStringLiteral("CAMERA"), QStringLiteral("CO"), QStringLiteral("COMPANY"),
+        QStringLiteral("COMPUTER"), QStringLiteral("CORP"), QStringLiteral("CORPORATION"), QStringLiteral("EASTMAN"),
+        QStringLiteral("ELECTRIC"), QStringLiteral("ELECTRONICS"), QStringLiteral("GMBH"), QStringLiteral("IMAGING"),
+        QStringLiteral("INC"), QStringLiteral("LIMITED"), QStringLiteral("LTD"), QStringLiteral("OPTICAL"),
+        QStringLiteral("TECHWIN")};
+    QStringList kept;
+    for (const QString &word : make.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts)) {
+        QString bare = word;
+        while (bare.endsWith(u'.'))
+            bare.chop(1);
+        if (!companyWords.contains(bare, Qt::CaseInsensitive))
+            kept.append(word);
+    }
+    return kept.isEmpty() ? make.trimmed() : kept.join(u' ');
+}
+
+QString cameraText(const QString &fullMake, const QString &model)
+{
+    const QString make = shortMake(fullMake);
     if (make.isEmpty())
         return model;
     if (model.isEmpty())
@@ -180,6 +212,10 @@ QString labelText(const TextTemplate &label, const LabelFacts &facts)
                            : QString();
         if (field == QLatin1String("camera"))
             return cameraText(m.make, m.model);
+        if (field == QLatin1String("make"))
+            return m.make;
+        if (field == QLatin1String("model"))
+            return m.model;
         if (field == QLatin1String("lens"))
             return m.lens;
         if (field == QLatin1String("exposure"))

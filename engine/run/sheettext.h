@@ -14,10 +14,17 @@ namespace varnello {
 
 // The fields a label line under a thumbnail may use.
 inline constexpr const char *labelFields[] = {
-    "name", "stem", "width", "height", "filesize", "taken", "camera", "lens",
+    "name", "stem", "width", "height", "filesize", "taken", "camera", "make", "model", "lens",
     "exposure", "aperture", "iso", "focal", "folder", "number", "format"};
 // The fields of the caption line at a sheet's foot.
 inline constexpr const char *footerFields[] = {"caption", "page", "pages", "folder", "date", "count"};
+
+// The most label lines under a thumbnail: more would make a sheet taller
+// than any sheet may be at the larger text sizes.
+inline constexpr qsizetype maxLabelLines = 100;
+// Why a list of `lines` label lines is refused ("150 label lines; at most
+// 100 fit under a thumbnail"), or nothing.
+std::optional<QString> labelLinesFault(qsizetype lines);
 
 // Usage errors name the bad field or brace.
 TemplateParse parseLabelTemplate(const QString &text);
@@ -68,8 +75,12 @@ QString apertureText(ExifFraction fNumber);
 QString focalLengthText(ExifFraction millimetres);
 // "812 bytes", "640 kB", "2.4 MB" (powers of 1000).
 QString fileSizeText(std::int64_t bytes);
-// The model, with the make before it unless the model already starts with
-// the make's first word ("Canon EOS 40D", "NIKON D750", "Apple iPhone 15").
+// The make without the company's words ("CASIO COMPUTER CO.,LTD." is
+// "CASIO", "EASTMAN KODAK COMPANY" is "KODAK").
+QString shortMake(const QString &make);
+// The model, with the short make before it unless the model already starts
+// with the short make's first word ("Canon EOS 40D", "NIKON D750", "Apple
+// iPhone 15", "CASIO EX-M2").
 QString cameraText(const QString &make, const QString &model);
 // The camera's clock time through strftime `format` in the current locale;
 // "%z" gives the picture's offset ("+0200"), or nothing when it has none.

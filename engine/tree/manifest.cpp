@@ -142,6 +142,9 @@ QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &op
         recorded.insert(QStringLiteral("previews"), true);
     if (options.print)
         recorded.insert(QStringLiteral("print"), printManifestSettings(*options.print));
+    // A folder made without its page is not up to date for a run that asks for it.
+    if (options.html)
+        recorded.insert(QStringLiteral("html"), true);
     return recorded;
 }
 

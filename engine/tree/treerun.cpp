@@ -23,9 +23,13 @@
 #include "core/indexerror.h"
 #include "files/filedescriptor.h"
 #include "files/imagefilelist.h"
+#include "files/replacingfile.h"
+#include "output/htmlpage.h"
 #include "picture/pictureformats.h"
+#include "run/sheetfiles.h"
 #include "tree/capturetime.h"
 #include "tree/manifest.h"
+#include "tree/treepage.h"
 
 namespace varnello {
 
@@ -87,7 +91,8 @@ QString outputDirectoryOf(const TreeRequest &request, const TreeFolder &folder)
 
 // The walk (or the root alone), sharded; the folders it could not read are
 // told to the observer and counted in `faults`.
-std::vector<TreeFolder> walkedFolders(const TreeRequest &request, TreeObserver &observer, qsizetype *faults)
+std::vector<TreeFolder> walkedFolders(const TreeRequest &request, TreeObserver &observer, qsizetype *faults,
+                                      std::vector<TreePageFolder> *unreadable = nullptr)
 {
     const QString &root = request.settings.directory;
     std::vector<TreeFolder> folders;
@@ -119,6 +124,9 @@ std::vector<TreeFolder> walkedFolders(const TreeRequest &request, TreeObserver &
             continue;
         ++*faults;
         observer.folderUnreadable(IndexError(QStringLiteral("Cannot read folder"), fault.directory, fault.message));
+        if (unreadable)
+            unreadable->push_back({relative, 0, TreePageFolder::State::Failed,
+                                   QStringLiteral("Cannot read folder: %1").arg(fault.message)});
     }
     return folders;
 }
@@ -297,6 +305,12 @@ public:
         m_sheets.insert(page, name);
         m_next.sheetWritten(path, page);
     }
+    // The page is vouched for as the sheets are.
+    void pageWritten(const QString &path) override
+    {
+        m_sheetNames << QFileInfo(path).fileName();
+        m_next.pageWritten(path);
+    }
     void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
 
     // The manifest of `pictures` (in the run's order, all in `directory`),
@@ -377,11 +391,47 @@ bool upToDate(const Manifest &manifest, const QJsonObject &settings, const QStri
     return true;
 }
 
+// The file systems a run wrote to, flushed once at its end: each sheet's
+// bytes are on disk before its rename, and the renames themselves reach the
+// disk together here instead of one folder flush a sheet.
+class FileSystemFlush
+{
+public:
+    void note(const FileDescriptor &folder)
+    {
+        struct stat status;
+        if (::fstat(folder.get(), &status) != 0 || m_devices.contains(std::uint64_t(status.st_dev)))
+            return;
+        FileDescriptor copy(::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.isOpen())
+            return;
+        m_devices.insert(std::uint64_t(status.st_dev));
+        m_folders.push_back(std::move(copy));
+    }
+
+    // Throws IndexError ("Stream write error") when a file system reports
+    // that what was written could not reach the disk.
+    void flush(const QString &shownPath)
+    {
+        for (const FileDescriptor &folder : m_folders) {
+            if (::syncfs(folder.get()) != 0)
+                throw streamWriteError(shownPath, systemReason(errno));
+        }
+        m_folders.clear();
+        m_devices.clear();
+    }
+
+private:
+    std::set<std::uint64_t> m_devices;
+    std::vector<FileDescriptor> m_folders;
+};
+
 // Makes one planned folder; throws what ends it. Returns the outcome, or
 // nothing when a stop was asked for.
 std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const PlannedFolder &planned,
                                         const FileDescriptor *outputRoot, const std::set<Identity> &treeFolders,
-                                        const QJsonObject &recordedSettings, TreeObserver &observer)
+                                        const QJsonObject &recordedSettings, FileSystemFlush &flushed,
+                                        TreeObserver &observer)
 {
     if (!planned.refusal.isEmpty())
         throw IndexError(planned.refusal, planned.folder.directory);
@@ -407,6 +457,9 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     RunOptions options = request.options;
     options.outputDirectory = planned.outputDirectory;
     options.writeDirectory = descriptorPath(folder, planned.outputDirectory);
+    // Flushed once, at the end of the run (runTree).
+    options.flushFolders = false;
+    flushed.note(folder);
     if (!request.manifest)
         return runIndex(settings, planned.pictures, options, observer) ? std::optional(FolderOutcome::Made)
                                                                        : std::nullopt;
@@ -439,10 +492,15 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
 }
 
 std::vector<PlannedFolder> plan(const TreeRequest &request, TreeObserver &observer, qsizetype *faults,
-                                std::set<Identity> *treeFolders)
+                                std::set<Identity> *treeFolders, std::vector<TreePageFolder> *unreadable = nullptr)
 {
     checkOverlap(request);
-    std::vector<TreeFolder> folders = walkedFolders(request, observer, faults);
+    if (request.recursive && request.options.html
+        && htmlPageFileName(request.settings.indexName) == QLatin1String(treePageFileName))
+        throw IndexError(QStringLiteral("The top folder's page would be the tree's front page %1: choose "
+                                        "another sheet name than \"%2\"")
+                             .arg(QLatin1String(treePageFileName), request.settings.indexName));
+    std::vector<TreeFolder> folders = walkedFolders(request, observer, faults, unreadable);
     std::vector<PlannedFolder> planned;
     qsizetype pictureCount = 0;
     for (TreeFolder &folder : folders) {
@@ -505,6 +563,72 @@ ManifestFile findManifest(const QString &directory, const QString &indexName)
     }
     ::closedir(dir);
     return found == 1 ? std::move(other) : named;
+}
+
+// Holds a flock on a folder for the scope: shards join their parts one at
+// a time, so that the last to finish sees every part.
+class TopLock
+{
+public:
+    explicit TopLock(int fd) : m_fd(fd)
+    {
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TopLock() { ::flock(m_fd, LOCK_UN); }
+    TopLock(const TopLock &) = delete;
+    TopLock &operator=(const TopLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+// The front page at the top of the tree (or of the output root), written
+// as the sheets are: replaced whole, and only when it is ours. A shard
+// writes its part beside it, then the page of every part there is.
+void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder> &folders,
+                   const FileDescriptor *outputRoot)
+{
+    const QString shownTop = outputRoot ? request.options.outputDirectory : request.settings.directory;
+    FileDescriptor top(outputRoot ? ::fcntl(outputRoot->get(), F_DUPFD_CLOEXEC, 0)
+                                  : ::open(encodeFileName(shownTop).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top.isOpen())
+        throw IndexError(QStringLiteral("Cannot read folder"), shownTop, systemReason(errno));
+    const QString writeTop = descriptorPath(top, shownTop);
+    QString title = request.settings.directory;
+    if (title.size() > 1)
+        title.chop(1);
+    title = title.mid(title.lastIndexOf(u'/') + 1);
+    try {
+        std::vector<TreePageFolder> shown = folders;
+        std::vector<std::int32_t> missing;
+        std::optional<TopLock> lock;
+        if (request.shard) {
+            lock.emplace(top.get());
+            const QString partPath = writeTop + treePartFileName(*request.shard);
+            struct stat status;
+            if (::lstat(encodeFileName(partPath).constData(), &status) == 0 && !readTreePart(partPath))
+                throw IndexError(QStringLiteral("Will not replace %1: it is not a part written by Varnello")
+                                     .arg(partPath),
+                                 partPath);
+            const QByteArray part = treePartText(*request.shard, folders);
+            writeFileReplacing(partPath, {part.begin(), part.end()});
+            shown.clear();
+            for (std::int32_t index = 1; index <= request.shard->count; ++index) {
+                const auto read = readTreePart(writeTop + treePartFileName({index, request.shard->count}));
+                if (read)
+                    shown.insert(shown.end(), read->begin(), read->end());
+                else
+                    missing.push_back(index);
+            }
+        }
+        const QString pagePath = writeTop + QLatin1String(treePageFileName);
+        checkSheetTargets({pagePath});
+        const QByteArray page = treePageText(title, std::move(shown), request.settings, request.options, missing);
+        writeFileReplacing(pagePath, {page.begin(), page.end()});
+    } catch (const IndexError &error) {
+        throw error.withFolderShown(writeTop, shownTop);
+    }
 }
 
 FolderVerification verifyFolder(const TreeRequest &request, const TreeFolder &folder, bool *relevant)
@@ -574,7 +698,10 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
 {
     TreeSummary summary;
     std::set<Identity> treeFolders;
-    const std::vector<PlannedFolder> folders = plan(request, observer, &summary.failed, &treeFolders);
+    // The front page's lines: the folders the walk could not read, then one
+    // per planned folder.
+    std::vector<TreePageFolder> unreadable;
+    const std::vector<PlannedFolder> folders = plan(request, observer, &summary.failed, &treeFolders, &unreadable);
     if (summary.failed > 0 && !request.options.keepGoing)
         return summary;
     std::optional<FileDescriptor> outputRoot;
@@ -616,6 +743,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
             m_next.pictureWarning(path, message);
         }
         void sheetWritten(const QString &path, std::int32_t page) override { m_next.sheetWritten(path, page); }
+        void pageWritten(const QString &path) override { m_next.pageWritten(path); }
         void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
         void folderBusy(const PlannedFolder &folder) override { m_next.folderBusy(folder); }
         qsizetype passedOver = 0;
@@ -624,7 +752,13 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         TreeObserver &m_next;
     } counter(observer);
 
+    FileSystemFlush flushed;
+    std::vector<TreePageFolder> pageFolders;
+    for (const PlannedFolder &folder : folders)
+        pageFolders.push_back({folder.folder.relativePath, folder.pictures.size(), TreePageFolder::State::NotMade, {}});
+    std::size_t index = std::size_t(-1);
     for (const PlannedFolder &folder : folders) {
+        ++index;
         if (request.options.stop.stop_requested() || observer.stopRequested()) {
             summary.stopped = true;
             break;
@@ -633,9 +767,11 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         std::optional<FolderOutcome> outcome;
         try {
             outcome = makeFolder(request, folder, outputRoot ? &*outputRoot : nullptr, treeFolders,
-                                 recordedSettings, counter);
+                                 recordedSettings, flushed, counter);
         } catch (const IndexError &error) {
             ++summary.failed;
+            pageFolders[index].state = TreePageFolder::State::Failed;
+            pageFolders[index].error = error.message();
             observer.folderDone(folder, FolderOutcome::Failed, &error);
             if (!request.options.keepGoing)
                 break;
@@ -643,6 +779,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         } catch (const std::bad_alloc &) {
             ++summary.failed;
             const IndexError error = outOfResourcesError(folder.folder.directory);
+            pageFolders[index].state = TreePageFolder::State::Failed;
+            pageFolders[index].error = error.message();
             observer.folderDone(folder, FolderOutcome::Failed, &error);
             if (!request.options.keepGoing)
                 break;
@@ -652,6 +790,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
             summary.stopped = true;
             break;
         }
+        pageFolders[index].state = *outcome == FolderOutcome::UpToDate ? TreePageFolder::State::UpToDate
+                                                                         : TreePageFolder::State::Made;
         if (*outcome == FolderOutcome::UpToDate) {
             ++summary.upToDate;
         } else {
@@ -661,6 +801,20 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         observer.folderDone(folder, *outcome, nullptr);
     }
     summary.passedOver = counter.passedOver;
+    // A stopped run leaves the page as the last complete run wrote it.
+    if (request.recursive && request.options.html && !summary.stopped) {
+        try {
+            pageFolders.insert(pageFolders.end(), unreadable.begin(), unreadable.end());
+            writeTreePage(request, pageFolders, outputRoot ? &*outputRoot : nullptr);
+            observer.treePageWritten((outputRoot ? request.options.outputDirectory : request.settings.directory)
+                                     + QLatin1String(treePageFileName));
+        } catch (const IndexError &error) {
+            ++summary.failed;
+            observer.treePageFailed(error);
+        }
+    }
+    flushed.flush(request.options.outputDirectory.isEmpty() ? request.settings.directory
+                                                            : request.options.outputDirectory);
     return summary;
 }
 

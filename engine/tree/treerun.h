@@ -94,6 +94,10 @@ public:
     // A folder whose lock another run holds: this run waits for it.
     virtual void folderBusy(const PlannedFolder &folder) { (void)folder; }
     virtual void folderVerified(const FolderVerification &result) { (void)result; }
+    // With options.html over a tree, after the last folder: the front page
+    // is in `path`, or could not be written for `error` (counted as failed).
+    virtual void treePageWritten(const QString &path) { (void)path; }
+    virtual void treePageFailed(const IndexError &error) { (void)error; }
 };
 
 // The counts a run ends with.
@@ -114,6 +118,10 @@ struct TreeSummary
 // root in a way that would let one folder's sheets replace another's.
 std::vector<PlannedFolder> planTree(const TreeRequest &request, TreeObserver &observer);
 
+// With options.html and recursive, the front page (tree/treepage.h) is
+// written at the top of the tree, or of the output root, once the last
+// folder is done; a shard writes its part there and the page of every part
+// written so far.
 // Makes the sheets of every planned folder (each through runIndex), with a
 // manifest when asked, in the order of the walk; without options.keepGoing
 // it ends at the first folder that fails. Folder by folder: its output

@@ -1,6 +1,7 @@
 #include "programrun.h"
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include <pty.h>
@@ -14,6 +15,7 @@
 #include "draw/sheetraster.h"
 #include "files/replacingfile.h"
 #include "output/jpegwriter.h"
+#include "output/sheetmark.h"
 
 using namespace varnello;
 
@@ -67,9 +69,37 @@ QByteArray runOnTerminal(const QStringList &arguments, int &exitCode, unsigned s
     return output;
 }
 
-void writePicture(const QString &path)
+namespace {
+
+std::vector<std::uint8_t> smallJpeg()
 {
     SheetRaster raster(40, 30);
     raster.fill(SheetRect{0, 0, 20, 30}, 0x0000FFu);
-    writeFileReplacing(path, encodeJpeg(raster, false));
+    return encodeJpeg(raster, false);
+}
+
+} // namespace
+
+void writePicture(const QString &path)
+{
+    // Without the comment that marks our sheets: a photo named "p10.jpg"
+    // must stay a photo.
+    std::vector<std::uint8_t> jpeg = smallJpeg();
+    const std::string mark(sheetMarkText);
+    for (std::size_t at = 2; at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xDA;) {
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xFE
+            && std::string(jpeg.begin() + std::ptrdiff_t(at + 4), jpeg.begin() + std::ptrdiff_t(at + 2 + length))
+                   == mark) {
+            jpeg.erase(jpeg.begin() + std::ptrdiff_t(at), jpeg.begin() + std::ptrdiff_t(at + 2 + length));
+            break;
+        }
+        at += 2 + length;
+    }
+    writeFileReplacing(path, jpeg);
+}
+
+void writeEarlierSheet(const QString &path)
+{
+    writeFileReplacing(path, smallJpeg());
 }

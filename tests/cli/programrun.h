@@ -25,3 +25,5 @@ QByteArray runOnTerminal(const QStringList &arguments, int &exitCode, unsigned s
 
 // A small real picture, so that a run has something to draw.
 void writePicture(const QString &path);
+// A small picture as this program writes its sheets: with the sheet mark.
+void writeEarlierSheet(const QString &path);

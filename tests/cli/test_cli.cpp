@@ -18,6 +18,7 @@
 
 #include "output/jpegwriter.h"
 #include "picture/pictureformats.h"
+#include "core/standardcolors.h"
 #include "files/replacingfile.h"
 #include "draw/sheetraster.h"
 #include "exifblock.h"
@@ -120,7 +121,16 @@ TEST(CommandLine, UsageErrorsNameTheOptionAndExitTwo)
         {"--formats=", "--formats must be jpeg, png, tiff, webp, heif, raw or all"},
         {"--formats=jpeg,,png", "not 'jpeg,,png'"},
         {"--formats=all,png", "--formats must be"},
-        {"--no-such-option", "no-such-option"},
+        {"--no-such-option", "unknown option '--no-such-option'"},
+        // A misspelling is met with the option meant; a long option with
+        // one dash is not taken for a row of letters.
+        {"--smoth", "unknown option '--smoth': did you mean --smooth?"},
+        {"--colums=4", "unknown option '--colums': did you mean --columns?"},
+        {"--Quiet", "did you mean --quiet?"},
+        {"-auto-orient", "unknown option '-auto-orient': use --auto-orient"},
+        {"-thumb-size=120", "unknown option '-thumb-size=120': use --thumb-size"},
+        {"-smoth", "unknown option '-smoth': did you mean --smooth?"},
+        {"-x", "Unknown option 'x'"},
     };
     for (const auto &c : cases) {
         const CommandLineResult result = parse({QString::fromUtf8(c.argument), folder.path()});
@@ -192,6 +202,11 @@ TEST(CommandLine, FormatsSrgbAndPreviewsReachTheThumbnailOptions)
         {{}, PictureFormatSet(), false, false},
         {{QStringLiteral("--formats=all")}, PictureFormatSet::all(), false, false},
         {{QStringLiteral("--formats"), QStringLiteral("raw,png")}, pngAndRaw, false, false},
+        // The words the files go by.
+        {{QStringLiteral("--formats=NEF,png,cr3")}, pngAndRaw, false, false},
+        {{QStringLiteral("--formats=dng,PNG,arw")}, pngAndRaw, false, false},
+        {{QStringLiteral("--formats=jpg,tif,heic,avif")}, *parsePictureFormats(QStringLiteral("jpeg,tiff,heif")),
+         false, false},
         {{QStringLiteral("--srgb")}, PictureFormatSet(), true, false},
         {{QStringLiteral("--previews"), QStringLiteral("--srgb")}, PictureFormatSet(), true, true},
     };
@@ -203,6 +218,16 @@ TEST(CommandLine, FormatsSrgbAndPreviewsReachTheThumbnailOptions)
         EXPECT_EQ(thumbnails.srgb, c.srgb) << c.options.join(u' ').toStdString();
         EXPECT_EQ(thumbnails.previews, c.previews) << c.options.join(u' ').toStdString();
     }
+}
+
+TEST(CommandLine, GreyIsGray)
+{
+    QTemporaryDir folder;
+    const CommandLineResult result =
+        parse({QStringLiteral("--background=grey"), QStringLiteral("--foreground=Grey"), folder.path()});
+    ASSERT_TRUE(result.request) << result.error.toStdString();
+    EXPECT_EQ(result.request->settings.backgroundColor, *standardColorByName(QStringLiteral("gray")));
+    EXPECT_EQ(result.request->settings.foregroundColor, *standardColorByName(QStringLiteral("gray")));
 }
 
 TEST(CommandLine, HelpAndVersionExitZero)
@@ -521,6 +546,17 @@ TEST(CommandLineProgram, TypefaceNotInstalledAndEmptyFolderAreSaid)
     EXPECT_EQ(empty.out, QStringLiteral("0 files found \nno pictures in ") + folder.path() + u'\n');
     EXPECT_TRUE(empty.err.isEmpty()) << empty.err.toStdString();
 
+    // What is there, and how to draw it.
+    QTemporaryDir phone;
+    QDir().mkpath(phone.filePath(QStringLiteral("2026/siena")));
+    writePicture(phone.filePath(QStringLiteral("2026/siena/a.jpg")));
+    QFile(phone.filePath(QStringLiteral("2026/siena/a.jpg"))).copy(phone.filePath(QStringLiteral("b.HEIC")));
+    QFile(phone.filePath(QStringLiteral("2026/siena/a.jpg"))).copy(phone.filePath(QStringLiteral("c.png")));
+    const ProgramResult hinted = runProgram({phone.path()});
+    EXPECT_EQ(hinted.exitCode, 0);
+    EXPECT_EQ(hinted.out, QStringLiteral("0 files found \nno pictures in %1 (2 HEIC, PNG files: add --formats "
+                                         "all; 1 sub-folder holds pictures: add --recursive)\n").arg(phone.path()));
+
     writePicture(folder.filePath(QStringLiteral("a.jpg")));
     const ProgramResult missing = runProgram(
         {QStringLiteral("--font=No Such Typeface Anywhere"), QStringLiteral("--quiet"), folder.path()});
@@ -690,12 +726,24 @@ TEST(CommandLineProgram, RerunsDrawThePicturesOnlyAndCountTheSheetsRemoved)
     for (int i = 2; i <= 4; ++i)
         QFile::remove(folder.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar(u'0'))));
     // Encoded by this program, so marked: taken for an earlier sheet.
-    writePicture(folder.filePath(QStringLiteral("Index2.jpg")));
+    writeEarlierSheet(folder.filePath(QStringLiteral("Index2.jpg")));
     const ProgramResult one = runProgram(layout + QStringList{folder.path()});
     ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
     EXPECT_TRUE(summaryPattern(QStringLiteral("1 picture, 1 sheet written (Index1.jpg), 1 earlier sheet removed"))
                     .match(one.out.split(u'\n', Qt::SkipEmptyParts).last()).hasMatch())
         << one.out.toStdString();
+
+    // Sheets of ours under another base name are no pictures either, in
+    // either order of the runs.
+    for (const char *name : {"--name=Contact", "--name=Index"}) {
+        const ProgramResult other = runProgram(layout + QStringList{QString::fromLatin1(name), folder.path()});
+        ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
+        EXPECT_TRUE(other.out.startsWith(QStringLiteral("1 files found \n"))) << name << other.out.toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Contact1.jpg"))));
+    const ProgramResult contactPlan = runProgram(layout + QStringList{QStringLiteral("--dry-run"), folder.path()});
+    EXPECT_TRUE(contactPlan.out.contains(folder.filePath(QStringLiteral("Contact1.jpg: earlier sheet, not a picture\n"))))
+        << contactPlan.out.toStdString();
 }
 
 // A base name that picks out the photos themselves: the run refuses, names
@@ -920,6 +968,12 @@ TEST(CommandLine, AConfigThatCannotBeUsedIsAUsageErrorNamingTheKey)
         {"[options]\nlabels={nmae}\n", "options/labels"},
         {"[options]\nsort=colour\n", "options/sort"},
         {{}, "--config: cannot read"},
+        // A program, a picture or a huge file is named, not read as an empty
+        // set of options; so is a label list no sheet could hold.
+        {QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 12), "is not an options file: it is not text"},
+        {QByteArray(1000 * 1000 + 1, 'a'), "is not an options file: it has 1000001 bytes, an options file at most 1 MB"},
+        {"[options]\nlabels=" + QByteArray("{name},").repeated(101) + "{stem}\n",
+         "options/labels: 102 label lines; at most 100 fit under a thumbnail"},
     };
     for (const Case &c : cases) {
         QString config = dir.filePath(QStringLiteral("missing.conf"));
@@ -930,6 +984,45 @@ TEST(CommandLine, AConfigThatCannotBeUsedIsAUsageErrorNamingTheKey)
         EXPECT_EQ(result.exitCode, 2) << c.mentions;
         EXPECT_TRUE(result.error.contains(QLatin1String(c.mentions))) << result.error.toStdString();
     }
+}
+
+TEST(CommandLine, TooManyLabelLinesOrTooLongATemplateAreSaidSo)
+{
+    QTemporaryDir folder;
+    QStringList many;
+    for (int i = 0; i < 101; ++i)
+        many << QStringLiteral("--label={name}");
+    const CommandLineResult lines = parse(many + QStringList{folder.path()});
+    EXPECT_EQ(lines.exitCode, 2);
+    EXPECT_TRUE(lines.error.contains(QStringLiteral("--label: 101 label lines; at most 100 fit under a thumbnail")))
+        << lines.error.toStdString();
+    EXPECT_TRUE(parse(many.mid(1) + QStringList{folder.path()}).request);
+
+    const CommandLineResult longLine =
+        parse({QStringLiteral("--label=") + QString(5000, u'x'), folder.path()});
+    EXPECT_EQ(longLine.exitCode, 2);
+    EXPECT_TRUE(longLine.error.contains(QStringLiteral("--label: the template has 5000 characters; it may have at most 4096")))
+        << longLine.error.left(200).toStdString();
+    EXPECT_LT(longLine.error.size(), 200);
+}
+
+TEST(CommandLine, FitFitsTheNameAndSizeLinesOrTheLabels)
+{
+    QTemporaryDir folder;
+    const CommandLineResult plain = parse({QStringLiteral("--fit"), folder.path()});
+    ASSERT_TRUE(plain.request);
+    EXPECT_TRUE(plain.request->options.fitLines);
+    ASSERT_EQ(plain.request->options.labels.size(), 2u);
+    EXPECT_EQ(plain.request->options.labels[1], *parseLabelTemplate(QStringLiteral("{width} x {height} pixels")).result);
+    const CommandLineResult labelled =
+        parse({QStringLiteral("--fit"), QStringLiteral("--label={stem}"), folder.path()});
+    ASSERT_TRUE(labelled.request);
+    EXPECT_TRUE(labelled.request->options.fitLines);
+    ASSERT_EQ(labelled.request->options.labels.size(), 1u);
+    const CommandLineResult none = parse({folder.path()});
+    ASSERT_TRUE(none.request);
+    EXPECT_FALSE(none.request->options.fitLines);
+    EXPECT_TRUE(none.request->options.labels.empty());
 }
 
 TEST(CommandLine, WithoutConfigTheWindowsOptionsFileIsNotRead)
@@ -1091,4 +1184,41 @@ TEST(CommandLineProgram, TreeRunMakesPrintPagesAndItsManifestRecordsThem)
     EXPECT_TRUE(runProgram(summary + QStringList{root.path()}).out.contains(QStringLiteral("0 made, 2 up to date")));
     EXPECT_TRUE(runProgram(summary + QStringList{QStringLiteral("--ppi=200"), root.path()})
                     .out.contains(QStringLiteral("2 made, 0 up to date")));
+}
+
+// --html on one folder: the page in the plan and the summary; a run without
+// it takes the page of ours away, and the sheets are the same either way.
+TEST(CommandLineProgram, HtmlPageIsPlannedWrittenAndRemovedWithoutIt)
+{
+    QTemporaryDir temp;
+    const QDir folder(temp.path());
+    for (int i = 0; i < 3; ++i)
+        writePicture(folder.filePath(QStringLiteral("p%1.jpg").arg(i)));
+    const CommandLineResult parsed = parse({QStringLiteral("--html"), temp.path()});
+    ASSERT_TRUE(parsed.request) << parsed.error.toStdString();
+    EXPECT_TRUE(parsed.request->options.html);
+    EXPECT_FALSE(parse({temp.path()}).request->options.html);
+
+    const ProgramResult dry = runProgram({QStringLiteral("--html"), QStringLiteral("--dry-run"), temp.path()});
+    EXPECT_TRUE(dry.out.endsWith(folder.filePath(QStringLiteral("Index.html")) + QStringLiteral(": web page\n")))
+        << dry.out.toStdString();
+
+    ASSERT_EQ(runProgram({temp.path()}).exitCode, 0);
+    const QByteArray plainSheet = [&] {
+        QFile sheet(folder.filePath(QStringLiteral("Index1.jpg")));
+        return sheet.open(QIODevice::ReadOnly) ? sheet.readAll() : QByteArray();
+    }();
+    const ProgramResult made = runProgram({QStringLiteral("--html"), temp.path()});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(summaryPattern(QStringLiteral("3 pictures, 1 sheet written (Index1.jpg) and the page Index.html"))
+                    .match(made.out.trimmed().split(u'\n').last()).hasMatch())
+        << made.out.toStdString();
+    QFile sheet(folder.filePath(QStringLiteral("Index1.jpg")));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sheet.readAll(), plainSheet);
+    ASSERT_TRUE(folder.exists(QStringLiteral("Index.html")));
+
+    const ProgramResult plain = runProgram({temp.path()});
+    EXPECT_FALSE(plain.out.contains(QStringLiteral("Index.html"))) << plain.out.toStdString();
+    EXPECT_FALSE(folder.exists(QStringLiteral("Index.html")));
 }

@@ -53,3 +53,36 @@ TEST(ConsoleText, MiddleElisionKeepsBothEnds)
     }
     EXPECT_TRUE(middleElided(path, 31).endsWith(QStringLiteral("Siena-0001.jpg")));
 }
+
+TEST(ConsoleText, NoPicturesHintSaysWhatWouldDrawTheFolder)
+{
+    const auto contents = [](std::int64_t files, QStringList extensions, std::int64_t folders,
+                             std::int64_t anyFolders, bool cut = false) {
+        FolderContents c;
+        c.otherFormatFiles = files;
+        c.otherFormatExtensions = std::move(extensions);
+        c.foldersWithPictures = folders;
+        c.foldersWithAnyPictures = anyFolders;
+        c.walkCut = cut;
+        return c;
+    };
+    const struct {
+        FolderContents contents;
+        QString hint;
+    } cases[] = {
+        {contents(0, {}, 0, 0), QString()},
+        {contents(9, {QStringLiteral("HEIC"), QStringLiteral("PNG")}, 0, 0),
+         QStringLiteral(" (9 HEIC, PNG files: add --formats all)")},
+        {contents(1, {QStringLiteral("TIF")}, 0, 0), QStringLiteral(" (1 TIF file: add --formats all)")},
+        {contents(0, {}, 12, 14), QStringLiteral(" (12 sub-folders hold pictures: add --recursive)")},
+        {contents(0, {}, 1, 1), QStringLiteral(" (1 sub-folder holds pictures: add --recursive)")},
+        {contents(0, {}, 0, 3),
+         QStringLiteral(" (3 sub-folders hold pictures of other formats: add --recursive --formats all)")},
+        {contents(2, {QStringLiteral("PNG")}, 1, 1),
+         QStringLiteral(" (2 PNG files: add --formats all; 1 sub-folder holds pictures: add --recursive)")},
+        {contents(0, {}, 1, 1, true),
+         QStringLiteral(" (1 or more sub-folders hold pictures: add --recursive)")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(noPicturesHint(c.contents), c.hint);
+}

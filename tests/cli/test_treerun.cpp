@@ -500,3 +500,33 @@ TEST(TreeRun, FailuresAndWarningsReadTheSameInEveryKindOfRun)
         EXPECT_TRUE(result.err.startsWith(warning)) << result.err.toStdString();
     }
 }
+
+// --html through the program: the front page is named after the summary,
+// --dry-run lists each folder's page, and a sheet name whose page would be
+// the front page is refused before anything is written.
+TEST(TreeRun, HtmlWritesEachFolderPageAndTheFrontPage)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 1}, {"a", 2}});
+    const ProgramResult dry = runProgram({QStringLiteral("--recursive"), QStringLiteral("--html"),
+                                          QStringLiteral("--dry-run"), root.path()});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    EXPECT_TRUE(dry.out.contains(QStringLiteral("a: 2 pictures, 1 sheet (%1/a/Index1.jpg, %1/a/Index.html)\n")
+                                     .arg(root.path())))
+        << dry.out.toStdString();
+    EXPECT_EQ(filesUnder(root.path()), QStringList({"a/p0.jpg", "a/p1.jpg", "p0.jpg"}));
+
+    const ProgramResult refused = runProgram({QStringLiteral("--recursive"), QStringLiteral("--html"),
+                                              QStringLiteral("--name=index"), root.path()});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--name index would name the top folder's page index.html")))
+        << refused.err.toStdString();
+    EXPECT_EQ(filesUnder(root.path()), QStringList({"a/p0.jpg", "a/p1.jpg", "p0.jpg"}));
+
+    const ProgramResult made = runProgram({QStringLiteral("--recursive"), QStringLiteral("--html"), root.path()});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.out.endsWith(QStringLiteral("front page: %1/index.html\n").arg(root.path())))
+        << made.out.toStdString();
+    EXPECT_EQ(filesUnder(root.path()), QStringList({"Index.html", "Index1.jpg", "a/Index.html", "a/Index1.jpg",
+                                                    "a/p0.jpg", "a/p1.jpg", "index.html", "p0.jpg"}));
+}

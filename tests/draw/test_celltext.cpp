@@ -1,5 +1,8 @@
 #include "draw/celltext.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +13,7 @@
 #include "draw/sheetcanvas.h"
 #include "exifblock.h"
 #include "run/indexrun.h"
+#include "run/sheetoptions.h"
 #include "run/sheettext.h"
 
 using namespace varnello;
@@ -151,6 +155,94 @@ TEST(LabelLines, NoTextOutsideItsCellAndTheSpace)
             for (std::size_t i = 0; i < std::size_t(7 * lines); ++i)
                 EXPECT_GT(inkPerLine[i], 0) << "line " << i % lines << " of cell " << i / lines;
             QFile::remove(dir.path() + QStringLiteral("/Index1.png"));
+        }
+    }
+}
+
+// With --fit, the name and size lines (or the label lines) of two
+// neighbours keep at least a space's width between their inked pixels, at
+// every thumbnail size, at spaces of 0 and 1 and at two text sizes; every
+// line shows and the rows make room for them.
+TEST(LabelLines, FittedLinesKeepASpaceFromTheirNeighbours)
+{
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 1; i <= 6; ++i) {
+        const QString path = dir.path()
+            + QStringLiteral("/WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW-%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpegWithExif(QByteArray(), 40 + i, 30));
+        files << path;
+    }
+    struct Lines
+    {
+        const char *name;
+        std::vector<const char *> labels; // none: the name and size lines
+    };
+    const Lines kinds[] = {{"name and size", {}}, {"labels", {"{stem} {stem}", "{number}"}}};
+    for (const Lines &kind : kinds) {
+        for (const std::int32_t dpi : {96, 150}) {
+            RunOptions options;
+            options.format = SheetFormat::Png;
+            options.jobs = 1;
+            options.pixelsPerInch = dpi;
+            for (const char *text : kind.labels)
+                options.labels.push_back(*parseLabelTemplate(QString::fromLatin1(text)).result);
+            fitLinesToCells(options);
+            const std::int32_t lines = std::int32_t(options.labels.size());
+            SheetCanvas measure(1, 1, dpi);
+            measure.setFontSize(10);
+            const std::int32_t lineHeight = measure.textHeight();
+            const std::int32_t space = measure.textWidth(QStringLiteral(" "));
+            for (std::int32_t thumbSize = 100; thumbSize <= 200; thumbSize += 20) {
+                for (const std::int32_t hspace : {0, 1}) {
+                    SCOPED_TRACE(std::string(kind.name) + ", dpi " + std::to_string(dpi) + ", thumb "
+                                 + std::to_string(thumbSize) + ", hspace " + std::to_string(hspace));
+                    IndexSettings settings;
+                    settings.directory = dir.path() + u'/';
+                    settings.thumbSize = thumbSize;
+                    settings.thumbsPerRow = 3;
+                    settings.thumbRows = 3;
+                    settings.horizontalSpace = hspace;
+                    settings.verticalSpace = 0;
+                    Quiet quiet;
+                    ASSERT_TRUE(runIndex(settings, files, options, quiet));
+                    const LayoutSettings layout = runLayoutSettings(settings, options);
+                    ASSERT_GE(layout.verticalSpace, 2 + lines * lineHeight + 2);
+                    const QImage sheet(dir.path() + QStringLiteral("/Index1.png"));
+                    ASSERT_FALSE(sheet.isNull());
+                    for (std::int32_t row = 0; row < 2; ++row) {
+                        const SheetPoint first = cellOrigin(row * 3, 3, thumbSize, hspace, layout.verticalSpace);
+                        for (std::int32_t line = 0; line < lines; ++line) {
+                            const std::int32_t top = first.y + thumbSize + 2 + line * lineHeight;
+                            // Inked columns of each cell's line, told apart by
+                            // the middle of the space between the cells.
+                            std::vector<std::int32_t> left(3, INT32_MAX), right(3, -1);
+                            for (std::int32_t y = top; y < top + lineHeight; ++y) {
+                                for (std::int32_t x = 0; x < sheet.width(); ++x) {
+                                    if (sheet.pixel(x, y) == qRgb(255, 255, 255))
+                                        continue;
+                                    std::int32_t column = 0;
+                                    while (column < 2
+                                           && x >= cellOrigin(column + 1, 3, thumbSize, hspace, 0).x - hspace / 2)
+                                        ++column;
+                                    left[std::size_t(column)] = std::min(left[std::size_t(column)], x);
+                                    right[std::size_t(column)] = std::max(right[std::size_t(column)], x);
+                                }
+                            }
+                            for (std::size_t c = 0; c < 3; ++c)
+                                ASSERT_GE(right[c], 0) << "no line " << line << " in cell " << c << " of row " << row;
+                            EXPECT_GE(left[0], 0);
+                            EXPECT_LT(right[2], sheet.width());
+                            for (std::size_t c = 0; c < 2; ++c)
+                                EXPECT_GE(left[c + 1] - right[c] - 1, space)
+                                    << "line " << line << ", cells " << c << " and " << c + 1 << " of row " << row;
+                        }
+                    }
+                    QFile::remove(dir.path() + QStringLiteral("/Index1.png"));
+                }
+            }
         }
     }
 }

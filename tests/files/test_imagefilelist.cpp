@@ -92,7 +92,7 @@ TEST_F(ImageFileListTest, NameTable)
         {"A.JPG", true},   {"b.jpeg", true},   {"c.Jpe", true},   {"d.jp", true},
         {"e.j", true},     {"f.", true},       {"l.txt.jpg", true},
         {"g.jfif", false}, {"h.jpg.txt", false}, {"j.png", false}, {"k.jpgx", false},
-        {"i", false},      {".x.jpg", false},
+        {"i", false},      {".x.jpg", false},   {"m.MPO", true},   {"n.apng", false},
     };
     QStringList expected;
     for (const auto &c : cases) {
@@ -102,14 +102,21 @@ TEST_F(ImageFileListTest, NameTable)
         if (c.listed)
             expected << name;
     }
+    // An animated PNG is the PNG reader's.
+    PictureFormatSet png = PictureFormatSet::none();
+    png.add(PictureFormat::Png);
+    EXPECT_TRUE(isPictureFileName(QStringLiteral("n.apng"), png));
+    EXPECT_TRUE(isPictureFileName(QStringLiteral("N.APNG"), png));
     ASSERT_TRUE(QDir(m_directory).mkdir("m.jpg"));
     touch("m.jpg/inside.jpg");
 
     EXPECT_EQ(scanNames(), expected); // the table is already in collation order
 }
 
-// Only a marked file named as a JPEG sheet of the base name is an earlier
-// sheet; the mark alone, or the name alone, makes no sheet.
+// A marked file named as a JPEG sheet of the base name, or of any other
+// base name with a page number of up to three digits, is an earlier sheet;
+// the mark alone, or the name alone, makes no sheet. Names with a camera's
+// counter or date are not opened.
 TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
 {
     const std::vector<std::uint8_t> sheet = encodeJpeg(SheetRaster(8, 8), false);
@@ -121,7 +128,9 @@ TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
     } cases[] = {
         {"Index1.jpg", true, true},    {"Index12.jpg", true, true},   {"Index2.jpg", false, false},
         {"Index01.jpg", true, false},  {"Index1.JPG", true, false},   {"Index1.jpeg", true, false},
-        {"Index.jpg", true, false},    {"Trip1.jpg", true, false},    {"photo.jpg", true, false},
+        {"Index.jpg", true, false},    {"Trip1.jpg", true, true},     {"photo.jpg", true, false},
+        {"Contact999.jpg", true, true}, {"2.jpg", true, true},        {"Contact3.jpg", false, false},
+        {"Trip1000.jpg", true, false},  {"Trip0.jpg", true, false},  {"IMG_20250714.jpg", true, false},
     };
     QStringList pictures;
     QStringList earlier;
@@ -135,6 +144,7 @@ TEST_F(ImageFileListTest, EarlierSheetsOfTheBaseNameAreLeftOut)
     ImageFileList list;
     list.scan(m_directory, QStringLiteral("Index"));
     pictures.sort(Qt::CaseInsensitive);
+    earlier.sort(Qt::CaseInsensitive);
     EXPECT_EQ(list.paths(), pictures);
     EXPECT_EQ(list.earlierSheets(), earlier);
 

@@ -35,6 +35,9 @@ SheetOptions everyOptionSet()
     options.formats.add(PictureFormat::Raw);
     options.srgb = true;
     options.previews = true;
+    options.fit = true;
+    options.html = true;
+    options.openWhenDone = true;
     return options;
 }
 
@@ -83,12 +86,28 @@ TEST(SheetOptions, EveryOptionReachesTheRunParsedAsTheCommandLineParsesIt)
     EXPECT_EQ(run.footer, parseFooterTemplate(*options.footer).result);
     EXPECT_EQ(run.sort, PictureSort::Taken);
     EXPECT_TRUE(run.reverse);
+    EXPECT_TRUE(run.fitLines);
+
+    // Fitted without label lines of its own: the name and size lines are
+    // the labels, so that the rows make room for them.
+    SheetOptions fitted;
+    fitted.fit = true;
+    const RunOptions fittedRun = fitted.toRunOptions();
+    EXPECT_TRUE(fittedRun.fitLines);
+    ASSERT_EQ(fittedRun.labels.size(), 2u);
+    EXPECT_EQ(fittedRun.labels[0], *parseLabelTemplate(QStringLiteral("{name}")).result);
+    EXPECT_EQ(fittedRun.labels[1], *parseLabelTemplate(QStringLiteral("{width} x {height} pixels")).result);
+    EXPECT_FALSE(SheetOptions{}.toRunOptions().fitLines);
+    EXPECT_TRUE(SheetOptions{}.toRunOptions().labels.empty());
+    EXPECT_TRUE(run.html);
 
     EXPECT_EQ(options.summary(),
               QStringList({QStringLiteral("PDF LETTER"), QStringLiteral("png,raw"), QStringLiteral("upright"),
                            QStringLiteral("smooth"), QStringLiteral("sRGB"), QStringLiteral("previews"),
-                           QStringLiteral("labels"), QStringLiteral("footer"), QStringLiteral("by taken"),
-                           QStringLiteral("reversed"), QStringLiteral("keep going")}));
+                           QStringLiteral("labels"), QStringLiteral("footer"), QStringLiteral("fit"),
+                           QStringLiteral("by taken"),
+                           QStringLiteral("reversed"), QStringLiteral("keep going"), QStringLiteral("web page"),
+                           QStringLiteral("opened when done")}));
 }
 
 TEST(SheetOptions, ATemplateThatDoesNotParseIsNamedAsTheCommandLineNamesIt)

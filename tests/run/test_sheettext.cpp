@@ -14,6 +14,7 @@
 #include "core/indexsettings.h"
 #include "exifblock.h"
 #include "picture/pictureformats.h"
+#include "testsupport.h"
 
 using namespace varnello;
 
@@ -150,6 +151,46 @@ TEST_F(CLocale, LabelsOfPicturesWithAndWithoutEachTag)
     EXPECT_EQ(labelText(label("{stem}.{format}"), raw), QStringLiteral("scan.raw"));
 }
 
+// Makes and models as cameras of several makers wrote them (padded,
+// company names in the make, the make repeated in the model or not).
+TEST_F(CLocale, CameraNamesFromRealExifBlocks)
+{
+    struct Case
+    {
+        const char *block; // tests/data/exif/, the APP1 block of the corpus photo of that name
+        const char *camera;
+        const char *make;
+        const char *model;
+    };
+    const Case cases[] = {
+        {"jpg_tests_36-memory_error", "CASIO EX-M2", "CASIO COMPUTER CO.,LTD.", "EX-M2"},
+        {"jpg_exif-org_sanyo-vpcg250", "SANYO SR6", "SANYO Electric Co.,Ltd.", "SR6"},
+        {"jpg_Kodak_CX7530", "KODAK CX7530 ZOOM DIGITAL CAMERA", "EASTMAN KODAK COMPANY",
+         "KODAK CX7530 ZOOM DIGITAL CAMERA"},
+        {"jpg_Nikon_D70", "NIKON D70", "NIKON CORPORATION", "NIKON D70"},
+        {"jpg_exif-org_olympus-c960", "OLYMPUS C960Z,D460Z", "OLYMPUS OPTICAL CO.,LTD", "C960Z,D460Z"},
+        {"jpg_Pentax_K10D", "PENTAX K10D", "PENTAX Corporation", "PENTAX K10D"},
+        {"jpg_Ricoh_Caplio_RR330", "Caplio RR330", "Caplio", "RR330"},
+        {"jpg_Fujifilm_FinePix_E500", "FUJIFILM FinePix E500", "FUJIFILM", "FinePix E500"},
+        {"jpg_mobile_HMD_Nokia_8.3_5G", "HMD Global Nokia 8.3 5G", "HMD Global", "Nokia 8.3 5G"},
+    };
+    QTemporaryDir dir;
+    for (const Case &c : cases) {
+        QFile file(testDataPath(QStringLiteral("exif/%1.exif").arg(QLatin1String(c.block))));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.block;
+        const PictureFile picture = writePicture(dir, QStringLiteral("%1.jpg").arg(QLatin1String(c.block)), file.readAll());
+        EXPECT_EQ(labelText(label("{camera}"), picture.facts), QString::fromUtf8(c.camera)) << c.block;
+        EXPECT_EQ(labelText(label("{make}|{model}"), picture.facts),
+                  QStringLiteral("%1|%2").arg(QString::fromUtf8(c.make), QString::fromUtf8(c.model)))
+            << c.block;
+    }
+    ThumbnailOptions options;
+    options.metadata = true;
+    const PictureMetadata metadata =
+        openPicture(testDataPath(QStringLiteral("jpg_Canon_40D.jpg")), options)->header().metadata;
+    EXPECT_EQ(cameraText(metadata.make, metadata.model), QStringLiteral("Canon EOS 40D"));
+}
+
 TEST(SheetText, HowFieldsRead)
 {
     struct Case
@@ -174,6 +215,13 @@ TEST(SheetText, HowFieldsRead)
         {cameraText(QStringLiteral("Canon"), QStringLiteral("Canon EOS 40D")), QStringLiteral("Canon EOS 40D")},
         {cameraText(QStringLiteral("Apple"), QStringLiteral("iPhone 15")), QStringLiteral("Apple iPhone 15")},
         {cameraText(QStringLiteral("FUJIFILM"), QString()), QStringLiteral("FUJIFILM")},
+        {cameraText(QStringLiteral("Eastman Kodak Company"), QStringLiteral("DC210 Zoom (V05.00)")),
+         QStringLiteral("Kodak DC210 Zoom (V05.00)")},
+        {cameraText(QStringLiteral("OLYMPUS IMAGING CORP.  "), QStringLiteral("E-P3")), QStringLiteral("OLYMPUS E-P3")},
+        {cameraText(QStringLiteral("Samsung Techwin"), QStringLiteral("Digimax i50")),
+         QStringLiteral("Samsung Digimax i50")},
+        {cameraText(QStringLiteral("Leica Camera AG"), QStringLiteral("LEICA M10")), QStringLiteral("LEICA M10")},
+        {cameraText(QStringLiteral("Company Ltd."), QStringLiteral("X1")), QStringLiteral("Company Ltd. X1")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.text, c.expected);

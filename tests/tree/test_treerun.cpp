@@ -12,11 +12,13 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
 #include "draw/sheetraster.h"
+#include "files/imagefilelist.h"
 #include "files/replacingfile.h"
 #include "output/jpegwriter.h"
 #include "picture/thumbnailer.h"
@@ -361,4 +363,108 @@ TEST(TreeRunEngine, VerifyReadsEachFolderByItsManifestsSettings)
     ASSERT_EQ(without.verified.size(), 2u);
     EXPECT_EQ(without.verified[1].relativePath, "b");
     EXPECT_FALSE(without.verified[1].hasManifest);
+}
+
+namespace {
+
+QByteArray fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The links of the front page's list, each "href".
+QStringList frontPageLinks(const QByteArray &page)
+{
+    static const QRegularExpression link(QStringLiteral("<li><a href=\"([^\"]*)\">"));
+    QStringList links;
+    auto it = link.globalMatch(QString::fromUtf8(page));
+    while (it.hasNext())
+        links << it.next().captured(1);
+    return links;
+}
+
+} // namespace
+
+// The front page lists every folder made once, its links reach each
+// folder's page and first sheet; a re-run drops a folder gone and marks one
+// that failed. Each folder's manifest vouches for its page as for its sheets.
+TEST(TreeRunEngine, FrontPageListsEveryFolderOnceAndKeepsCurrent)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 2}, {"a b", 3}, {"a b/c#d", 1}, {"e", 12}});
+    TreeRequest request = requestFor(root.path());
+    request.options.html = true;
+    Recorder first;
+    const TreeSummary made = runTree(request, first);
+    EXPECT_EQ(made.made, 4);
+    EXPECT_EQ(made.failed, 0);
+    const QString frontPage = root.path() + QStringLiteral("/index.html");
+    QByteArray page = fileText(frontPage);
+    ASSERT_TRUE(page.startsWith("<!DOCTYPE html>\n<!-- Varnello index page -->\n"));
+    QStringList links = frontPageLinks(page);
+    EXPECT_EQ(links, (QStringList{QStringLiteral("Index.html"), QStringLiteral("a%20b/Index.html"),
+                                  QStringLiteral("a%20b/c%23d/Index.html"), QStringLiteral("e/Index.html")}));
+    for (const QString &href : links)
+        EXPECT_TRUE(QFile::exists(root.path() + u'/' + QString::fromUtf8(QByteArray::fromPercentEncoding(href.toUtf8()))));
+    EXPECT_TRUE(page.contains("<img src=\"e/Index1.jpg\" width=\"200\""));
+    EXPECT_TRUE(page.contains("4 folders, 18 pictures"));
+    // Recorded and vouched for: the next run leaves every folder.
+    const ManifestFile manifest = readManifest(root.path() + QStringLiteral("/e/Index.manifest.jsonl"));
+    ASSERT_TRUE(manifest.manifest);
+    QStringList recorded;
+    for (const ManifestSheet &sheet : manifest.manifest->sheets)
+        recorded << sheet.name;
+    EXPECT_EQ(recorded, (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg"),
+                                     QStringLiteral("Index.html")}));
+    Recorder again;
+    EXPECT_EQ(runTree(request, again).upToDate, 4);
+
+    // One folder gone, one that cannot be made.
+    ASSERT_TRUE(QDir(root.path() + QStringLiteral("/a b/c#d")).removeRecursively());
+    QFile::remove(root.path() + QStringLiteral("/e/Index.manifest.jsonl"));
+    QFile::remove(root.path() + QStringLiteral("/e/Index.html"));
+    {
+        QFile foreign(root.path() + QStringLiteral("/e/Index.html"));
+        ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+        foreign.write("<p>mine</p>");
+    }
+    request.options.keepGoing = true;
+    Recorder third;
+    const TreeSummary remade = runTree(request, third);
+    EXPECT_EQ(remade.failed, 1);
+    page = fileText(frontPage);
+    EXPECT_EQ(frontPageLinks(page), (QStringList{QStringLiteral("Index.html"), QStringLiteral("a%20b/Index.html")}));
+    EXPECT_FALSE(page.contains("c#d"));
+    EXPECT_TRUE(page.contains("<li class=\"failed\">e, 12 pictures, failed: Will not replace ")) << page.toStdString();
+}
+
+// Each shard writes its part and the page of the parts there are: the last
+// to finish leaves the whole tree's page.
+TEST(TreeRunEngine, ShardsJoinTheirPartsIntoOneFrontPage)
+{
+    QTemporaryDir root;
+    QTemporaryDir output;
+    makeTree(root.path(), {{"f1", 1}, {"f2", 1}, {"f3", 1}, {"f4", 1}, {"f5", 1}, {"f6", 1}});
+    TreeRequest request = requestFor(root.path(), false);
+    request.options.html = true;
+    request.options.outputDirectory = directoryFromFolderText(output.path());
+    request.shard = Shard{1, 2};
+    Recorder first;
+    const TreeSummary one = runTree(request, first);
+    QByteArray page = fileText(output.path() + QStringLiteral("/index.html"));
+    EXPECT_TRUE(page.contains("<p>Part 2 of the tree is not made yet.</p>")) << page.toStdString();
+    EXPECT_EQ(frontPageLinks(page).size(), one.made);
+
+    request.shard = Shard{2, 2};
+    Recorder second;
+    const TreeSummary two = runTree(request, second);
+    EXPECT_EQ(one.made + two.made, 6);
+    page = fileText(output.path() + QStringLiteral("/index.html"));
+    EXPECT_FALSE(page.contains("not made yet"));
+    EXPECT_EQ(frontPageLinks(page), (QStringList{"f1/Index.html", "f2/Index.html", "f3/Index.html", "f4/Index.html",
+                                                 "f5/Index.html", "f6/Index.html"}));
+    EXPECT_TRUE(QFile::exists(output.path() + QStringLiteral("/index.part-1-of-2.jsonl")));
+    // Nothing went into the tree itself.
+    EXPECT_EQ(filesUnder(root.path()).filter(QStringLiteral(".html")), QStringList());
 }

@@ -350,9 +350,9 @@ TEST_F(MainWindowTest, ChoosingAFolderScansIt)
     copyCorpusFiles({QStringLiteral("odd/hopper.jpg"), QStringLiteral("odd/hopper_gray.jpg")}, folder);
     DirectoryEdit *edit = control<DirectoryEdit>("inputDirectory");
 
-    // Cancel changes nothing; with no folder yet the dialog starts at the root.
+    // Cancel changes nothing; with no folder yet the dialog starts at home.
     chooseFolder(QString());
-    EXPECT_EQ(dialogStarts, QStringList({"/"}));
+    EXPECT_EQ(dialogStarts, QStringList({QDir::homePath()}));
     EXPECT_EQ(edit->text(), QString());
     EXPECT_EQ(window->settings().directory, QString());
     EXPECT_EQ(window->statusText(), QStringLiteral(" Status: Idle."));
@@ -383,14 +383,14 @@ TEST_F(MainWindowTest, ChoosingAFolderScansIt)
     EXPECT_EQ(window->statusText(), QStringLiteral("0 files found "));
     EXPECT_EQ(window->imageFileList().count(), 0);
 
-    // The root keeps its "/"; a vanished folder makes the dialog start there.
+    // The root keeps its "/"; a vanished folder makes the dialog start at home.
     chooseFolder(QStringLiteral("/"));
     EXPECT_EQ(edit->text(), QStringLiteral("/"));
     EXPECT_EQ(window->settings().directory, QStringLiteral("/"));
     answerFolderDialog(QString());
     edit->setText(root.filePath(QStringLiteral("gone")));
     edit->browse();
-    EXPECT_EQ(dialogStarts.last(), QStringLiteral("/"));
+    EXPECT_EQ(dialogStarts.last(), QDir::homePath());
     EXPECT_EQ(dialogStarts.size(), 6);
 
     // Typing and pasting do not reach the text.
@@ -585,7 +585,8 @@ TEST_F(RunTest, EarlierSheetsAreNotPicturesAndOnlyOurOwnAreReplaced)
     writeEarlierSheet(QStringLiteral("Trip1.jpg"));
 
     chooseFolder(folder.path());
-    EXPECT_EQ(window->statusText(), QStringLiteral("4 files found ")); // Trip1.jpg is a picture of "Index"
+    // Trip1.jpg is a sheet of ours too, though of another base name.
+    EXPECT_EQ(window->statusText(), QStringLiteral("3 files found "));
     QLineEdit *name = control<QLineEdit>("inputIndexName");
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Trip"));

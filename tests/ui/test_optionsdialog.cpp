@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include "directoryedit.h"
@@ -73,6 +75,9 @@ SheetOptions everyOptionSet()
     options.footer = QStringLiteral("{caption}: {page}/{pages}");
     options.sort = PictureSort::Modified;
     options.reverse = true;
+    options.fit = true;
+    options.html = true;
+    options.openWhenDone = true;
     return options;
 }
 
@@ -286,6 +291,24 @@ TEST_F(OptionsWindowTest, TheSystemMenuOpensTheOptionsToo)
     window->optionsDialog()->reject();
 }
 
+// Many options make a note wider than the bar's room beside the status:
+// it is cut with "…" inside the bar, and its tip names every option.
+TEST_F(OptionsWindowTest, ALongOptionsNoteIsCutInsideTheBarWithEveryOptionInItsTip)
+{
+    OptionsDialog *dialog = openByShortcut();
+    ASSERT_NE(dialog, nullptr);
+    accept(dialog, everyOptionSet());
+    QCoreApplication::processEvents();
+    QLabel *indicator = control<QLabel>("OptionsIndicator");
+    QStatusBar *bar = control<QStatusBar>("StatusBar");
+    const QString summary = everyOptionSet().summary().join(QStringLiteral(", "));
+    EXPECT_EQ(indicator->text(), QStringLiteral("Options: %1 ").arg(summary));
+    EXPECT_LT(indicator->width(), indicator->fontMetrics().horizontalAdvance(indicator->text()));
+    EXPECT_LE(indicator->mapTo(bar, QPoint(indicator->width(), 0)).x(), bar->width());
+    EXPECT_TRUE(indicator->toolTip().contains(summary)) << indicator->toolTip().toStdString();
+    EXPECT_TRUE(control<QLabel>("StatusText")->isVisibleTo(window.get()));
+}
+
 TEST_F(OptionsWindowTest, TheFormKeepsItsPlacesAndTabOrderWithOptionsOn)
 {
     const std::string before = formState(*window);
@@ -380,6 +403,8 @@ TEST_F(OptionsWindowTest, KeepGoingListsThePicturesPassedOverAtTheEnd)
 
     ASSERT_EQ(captured.boxes.size(), 1u);
     EXPECT_EQ(captured.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(captured.boxes[0].text.startsWith(QStringLiteral("1 picture was passed over:\n\n")))
+        << captured.boxes[0].text.toStdString();
     EXPECT_TRUE(captured.boxes[0].text.contains(folder.filePath(QStringLiteral("bad.jpg"))))
         << captured.boxes[0].text.toStdString();
     EXPECT_FALSE(captured.boxes[0].text.contains(QStringLiteral("good.jpg")));
@@ -397,6 +422,54 @@ TEST_F(OptionsWindowTest, KeepGoingListsThePicturesPassedOverAtTheEnd)
     EXPECT_TRUE(text.startsWith(QStringLiteral("30 pictures were passed over"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("\n... and 5 more"))) << text.toStdString();
     EXPECT_EQ(text.count(folder.path()), 25);
+}
+
+// Catches what the window hands the desktop's viewer.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// With "Open the sheets when done", the run ends with its web page (or its
+// first sheet without one) in the desktop's viewer; off, nothing opens.
+TEST_F(OptionsWindowTest, TheSheetsOpenWhenDoneAsAsked)
+{
+    QTemporaryDir temp;
+    const QDir folder(temp.path());
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(folder.filePath(QStringLiteral("a.jpg")), "JPEG"));
+    OpenedUrls opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    auto *edit = control<DirectoryEdit>("inputDirectory");
+    edit->setChooseFolder([&](QWidget *, const QString &) { return temp.path(); });
+    edit->browse();
+    QSignalSpy finished(window.get(), &MainWindow::runFinished);
+    const auto runWith = [&](const SheetOptions &options) {
+        window->showOptions();
+        OptionsDialog *dialog = window->optionsDialog();
+        ASSERT_NE(dialog, nullptr);
+        accept(dialog, options);
+        control<QPushButton>("btnProcess")->click();
+        ASSERT_TRUE(finished.wait(60000));
+    };
+    SheetOptions options;
+    runWith(options);
+    EXPECT_TRUE(opened.urls.isEmpty());
+    options.openWhenDone = true;
+    runWith(options);
+    options.html = true;
+    runWith(options);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl::fromLocalFile(folder.filePath(QStringLiteral("Index1.jpg"))),
+                                        QUrl::fromLocalFile(folder.filePath(QStringLiteral("Index.html")))}));
+    EXPECT_TRUE(captured.boxes.empty());
 }
 
 TEST_F(OptionsWindowTest, APdfIsNotWrittenWithoutAName)
@@ -642,3 +715,5 @@ TEST(FrontEnds, EachOptionMakesTheSheetTheCommandLineMakesWithIt)
 #endif
 
 } // namespace
+
+#include "test_optionsdialog.moc"

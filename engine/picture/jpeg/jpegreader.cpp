@@ -516,6 +516,13 @@ bool hasJpegExtension(const QString &fileName)
     return std::string_view(jpegExtensions).find(extension) != std::string_view::npos;
 }
 
+bool takesJpegName(const QString &fileName)
+{
+    // A multi-picture file (3D and panorama cameras) starts with a plain
+    // JPEG, its first picture.
+    return hasJpegExtension(fileName) || fileName.endsWith(QLatin1String(".mpo"), Qt::CaseInsensitive);
+}
+
 bool looksLikeJpeg(std::span<const std::uint8_t> head)
 {
     return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;

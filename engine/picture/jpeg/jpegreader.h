@@ -69,6 +69,9 @@ extern const char jpegExtensions[];
 // the last "." to the end, only A-Z lowered, non-empty and contained in
 // `jpegExtensions`.
 bool hasJpegExtension(const QString &fileName);
+// What the JPEG reader takes: those names, and ".mpo" (MPO, several JPEG
+// pictures one after another, the first drawn).
+bool takesJpegName(const QString &fileName);
 // Whether a file's first bytes are a JPEG's start of image and first marker.
 bool looksLikeJpeg(std::span<const std::uint8_t> head);
 // A JpegReader over the file.

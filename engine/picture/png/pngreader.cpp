@@ -461,7 +461,9 @@ void PngReader::throwError() const
 
 bool hasPngExtension(const QString &fileName)
 {
-    return fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
+    // An animated PNG is read as a PNG: its first frame, the default image.
+    return fileName.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)
+        || fileName.endsWith(QLatin1String(".apng"), Qt::CaseInsensitive);
 }
 
 bool looksLikePng(std::span<const std::uint8_t> head)

@@ -49,7 +49,7 @@ private:
 
 // The PNG row of the readers' table (picture/pictureformats.h).
 
-// Whether a file name ends in ".png", in any letter case.
+// Whether a file name ends in ".png" or ".apng", in any letter case.
 bool hasPngExtension(const QString &fileName);
 // Whether a file's first bytes are the PNG signature.
 bool looksLikePng(std::span<const std::uint8_t> head);

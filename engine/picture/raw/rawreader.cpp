@@ -23,6 +23,7 @@
 #include "core/memorybudget.h"
 #include "files/filedescriptor.h"
 #include "picture/jpeg/jpegreader.h"
+#include "picture/raw/librawjpegwarnings.h"
 
 namespace varnello {
 
@@ -333,6 +334,7 @@ RawReader::RawReader(FileDescriptor file, const QString &path, const ThumbnailOp
         throw streamReadError(path);
     s.stream = std::make_unique<FileStream>(s.file.get(), std::int64_t(status.st_size), QFile::encodeName(path));
     s.raw = allocateOrFail(path, [] { return std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE); });
+    const LibRawJpegWarnings libjpegWarnings(s.warning);
     if (const int code = s.raw->open_datastream(s.stream.get()); code != LIBRAW_SUCCESS)
         throwLibRawError(code);
 
@@ -369,9 +371,21 @@ void RawReader::choosePreview(const ThumbnailOptions &options)
     if (data.thumbnail.tlength == 0 || std::int64_t(data.thumbnail.tlength) > fileSize
         || std::size_t(data.thumbnail.twidth) * data.thumbnail.theight * 8 > decodeMemoryBudget)
         return;
-    if (s.raw->unpack_thumb() != LIBRAW_SUCCESS) {
+    // A preview the file does not hold is passed over before LibRaw reads
+    // past its end.
+    if (offset < 0 || offset >= fileSize) {
+        previewUnreadable(QStringLiteral("it lies past the file's end"));
+        return;
+    }
+    if (const int code = s.raw->unpack_thumb(); code != LIBRAW_SUCCESS) {
         if (s.stream->readFailed())
             throw streamReadError(s.path);
+        previewUnreadable(QString::fromUtf8(libraw_strerror(code)));
+        // A failed unpack_thumb() can leave LibRaw refusing every later
+        // call ("Out of order call"): open the file anew for the sensor data.
+        s.raw->recycle();
+        if (const int reopened = s.raw->open_datastream(s.stream.get()); reopened != LIBRAW_SUCCESS)
+            throwLibRawError(reopened);
         return;
     }
     const libraw_thumbnail_t &thumb = data.thumbnail;
@@ -388,7 +402,8 @@ void RawReader::choosePreview(const ThumbnailOptions &options)
         try {
             s.jpeg = std::make_unique<JpegReader>(reinterpret_cast<const std::uint8_t *>(thumb.thumb), size,
                                                   previewOptions);
-        } catch (const IndexError &) {
+        } catch (const IndexError &error) {
+            previewUnreadable(error.detail().isEmpty() ? error.message() : error.detail());
             return;
         }
         width = s.jpeg->header().width;
@@ -423,6 +438,13 @@ void RawReader::choosePreview(const ThumbnailOptions &options)
         data.sizes.flip = 0;
         std::swap(s.header.ownWidth, s.header.ownHeight);
     }
+}
+
+// The preview was meant to stand for the picture: the half-size decode
+// that does instead is slower and may look otherwise, so the user hears why.
+void RawReader::previewUnreadable(const QString &why)
+{
+    m_state->warning = QStringLiteral("the embedded preview cannot be read (%1); drawn from the sensor data").arg(why);
 }
 
 const PictureHeader &RawReader::header() const
@@ -525,6 +547,7 @@ RgbImage RawReader::decodeRaw(const DecodeLimits &limits)
     const auto cancelled = [&] {
         return s.stream->cancelled() || (limits.cancel && limits.cancel->load(std::memory_order_relaxed));
     };
+    const LibRawJpegWarnings libjpegWarnings(s.warning);
     int code = s.raw->unpack();
     if (code == LIBRAW_SUCCESS)
         code = s.raw->dcraw_process();
@@ -558,7 +581,7 @@ RgbImage RawReader::decodeRaw(const DecodeLimits &limits)
     // pixels off what the header promised: averaged to it then.
     if (image.width != width || image.height != height)
         image = allocateOrFail(s.path, [&] { return areaAverage(image, width, height); });
-    if (s.raw->error_count() != 0)
+    if (s.raw->error_count() != 0 && s.warning.isEmpty())
         s.warning = QString::fromUtf8(libraw_strerror(LIBRAW_DATA_ERROR));
     return image;
 }
@@ -583,10 +606,16 @@ void RawReader::throwLibRawError(int code) const
     throw IndexError(QString::fromUtf8(libraw_strerror(code)), s.path);
 }
 
-bool hasRawExtension(const QString &fileName)
+std::span<const char *const> rawExtensions()
 {
     static const char *const extensions[] = {"dng", "cr2", "cr3", "nef", "nrw", "arw", "srf",
                                              "sr2", "raf", "orf", "rw2", "pef", "srw"};
+    return extensions;
+}
+
+bool hasRawExtension(const QString &fileName)
+{
+    const std::span<const char *const> extensions = rawExtensions();
     const qsizetype dot = fileName.lastIndexOf(u'.');
     if (dot < 0)
         return false;

@@ -44,6 +44,7 @@ private:
     struct State;
 
     void choosePreview(const ThumbnailOptions &options);
+    void previewUnreadable(const QString &why);
     RgbImage decodeRaw(const DecodeLimits &limits);
     [[noreturn]] void throwLibRawError(int code) const;
 
@@ -52,6 +53,8 @@ private:
 
 // The RAW row of the readers' table (picture/pictureformats.h).
 
+// The RAW formats' file-name extensions, lower case ("dng", "cr2", ...).
+std::span<const char *const> rawExtensions();
 // Whether a file name's extension is one of the RAW formats', in any case.
 bool hasRawExtension(const QString &fileName);
 // Whether a file's first bytes are a TIFF's (most RAW formats are built on

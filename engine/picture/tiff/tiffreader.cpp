@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include <QFile>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include "core/indexerror.h"
@@ -30,7 +32,8 @@ namespace {
 constexpr tmsize_t tiffMaxSingleAllocation = tmsize_t(decodeMemoryBudget / 2);
 
 // The most a band of decoded rows takes; a strip taller than that is read
-// in several bands, each decoding the strip from its start.
+// in several bands (in order, a row after the other, where the picture
+// allows it: see readsRowsInOrder).
 constexpr std::size_t tiffBandBytes = std::size_t(16) << 20;
 
 // What libtiff holds besides a strip or tile and its compressed data.
@@ -62,6 +65,18 @@ struct RgbaImageEnd
     ~RgbaImageEnd() { TIFFRGBAImageEnd(image); }
 };
 
+// lcms2 has no name for L*a*b* with a byte to spare.
+constexpr cmsUInt32Number labWithExtraByte = COLORSPACE_SH(PT_Lab) | EXTRA_SH(1) | CHANNELS_SH(3) | BYTES_SH(1);
+
+struct TransformDeleter
+{
+    void operator()(void *transform) const { cmsDeleteTransform(transform); }
+};
+
+// How a Lab picture stores a* and b*: CIELab as signed numbers, ICCLab
+// with 128 (32768) for zero, as lcms2 wants them.
+enum class LabEncoding { None, Cie, Icc };
+
 } // namespace
 
 struct TiffReader::State
@@ -73,6 +88,31 @@ struct TiffReader::State
     // Rows of a strip, or of a tile: what libtiff decodes at once.
     std::uint32_t segmentRows = 1;
     std::uint64_t segmentBytes = 0;
+    bool tiled = false;
+    bool oldJpeg = false;
+    // Whether the rows are read in order (readsRowsInOrder), as far as the
+    // tags tell before libtiff's RGBA interface has looked.
+    bool rowsInOrder = false;
+    std::uint16_t samples = 1;
+    bool separatePlanes = false;
+    std::uint32_t tileWidth = 1;
+    std::uint32_t tilesAcross = 1;
+
+    // Lab pictures are turned into sRGB by lcms2: libtiff's own conversion
+    // leaves out the change of white from D50 to sRGB's D65 (a yellow cast).
+    LabEncoding lab = LabEncoding::None;
+    std::unique_ptr<void, TransformDeleter> labToSrgb;
+
+    // The row libtiff's scanline reading would give next, in the strip it
+    // holds; -1 when there is none to go on from.
+    std::int64_t nextScanline = -1;
+    // The first row libtiff could not give: the rest of its strip is not
+    // tried again, which would decode the strip from its start each time.
+    std::int64_t failedScanline = -1;
+    std::vector<std::uint8_t> scanline;
+    // The rows a sampled decode draws, in order; empty: every row. The
+    // others are decoded (a strip has no other way) but not converted.
+    std::span<const std::int32_t> wantedRows;
 
     TIFF *tiff = nullptr;
 
@@ -207,6 +247,104 @@ extern "C" void putGrey16(TIFFRGBAImage *image, std::uint32_t *out, std::uint32_
     }
 }
 
+// L*a*b* as lcms2 reads 8 bits of it, in the bytes where RGB would stand;
+// 16-bit samples are cut to their high byte.
+extern "C" void putLab(TIFFRGBAImage *image, std::uint32_t *out, std::uint32_t, std::uint32_t, std::uint32_t width,
+                       std::uint32_t height, std::int32_t fromSkew, std::int32_t toSkew, unsigned char *in)
+{
+    const State &s = *static_cast<const State *>(TIFFClientdata(image->tif));
+    const std::uint8_t signFlip = s.lab == LabEncoding::Cie ? 0x80 : 0x00;
+    const bool wide = image->bitspersample == 16;
+    const std::ptrdiff_t step = wide ? 6 : 3;
+    for (; height > 0; --height) {
+        for (std::uint32_t x = 0; x < width; ++x, in += step) {
+            std::uint8_t l, a, b;
+            if (wide) {
+                std::uint16_t v[3];
+                std::memcpy(v, in, sizeof v);
+                l = std::uint8_t(v[0] >> 8);
+                a = std::uint8_t(v[1] >> 8);
+                b = std::uint8_t(v[2] >> 8);
+            } else {
+                l = in[0];
+                a = in[1];
+                b = in[2];
+            }
+            *out++ = std::uint32_t(l) | std::uint32_t(a ^ signFlip) << 8 | std::uint32_t(b ^ signFlip) << 16
+                | 0xFF000000u;
+        }
+        out += toSkew;
+        in += std::ptrdiff_t(fromSkew) * step;
+    }
+}
+
+// Whether the picture's rows can be read in order, a row after the other,
+// with libtiff's scanline reading: strips (a tile is read whole anyway),
+// samples side by side, each row whole in itself (subsampled YCbCr comes in
+// blocks of rows), and a codec that can go on from row to row (old-style
+// JPEG cannot be told where a strip starts). Then no strip is decoded twice,
+// however many bands it takes.
+bool readsRowsInOrder(const State &s, const TIFFRGBAImage &rgba)
+{
+    return s.rowsInOrder && rgba.isContig && rgba.photometric != PHOTOMETRIC_YCBCR;
+}
+
+// TIFFRGBAImage's "get" for pictures readsRowsInOrder: `height` rows from
+// image->row_offset, each read with TIFFReadScanline going on from the row
+// before, so a strip is decoded once from its start, and put through the
+// image's own conversion.
+extern "C" int getRowsInOrder(TIFFRGBAImage *image, std::uint32_t *raster, std::uint32_t width, std::uint32_t height)
+{
+    State &s = *static_cast<State *>(TIFFClientdata(image->tif));
+    const std::uint32_t rowsPerStrip = s.segmentRows;
+    for (std::uint32_t i = 0; i < height; ++i) {
+        const std::uint32_t row = image->row_offset + i;
+        const std::uint32_t stripStart = row / rowsPerStrip * rowsPerStrip;
+        // libtiff can only go forward within a strip by decoding: from the
+        // strip's start, or from where the last row left it.
+        if (s.failedScanline >= std::int64_t(stripStart) && s.failedScanline <= std::int64_t(row))
+            return 0;
+        std::uint32_t from = stripStart;
+        if (s.nextScanline >= std::int64_t(stripStart) && s.nextScanline <= std::int64_t(row))
+            from = std::uint32_t(s.nextScanline);
+        for (std::uint32_t r = from; r <= row; ++r) {
+            if (TIFFReadScanline(image->tif, s.scanline.data(), r, 0) < 0) {
+                s.nextScanline = -1;
+                s.failedScanline = r;
+                return 0;
+            }
+            s.nextScanline = std::int64_t(r) + 1;
+        }
+        if (s.wantedRows.empty() || std::binary_search(s.wantedRows.begin(), s.wantedRows.end(), std::int32_t(row)))
+            (*image->put.contig)(image, raster + std::size_t(i) * width, 0, row, width, 1, 0, 0,
+                                 s.scanline.data());
+    }
+    return 1;
+}
+
+// Whether every strip, or every tile of the tile row, that holds `row`
+// has data, in each plane; else the error says which has none. libtiff
+// reads a strip of no bytes from wherever its offset points (the file's
+// header, say) without a word.
+bool segmentsHaveData(State &s, std::uint32_t row)
+{
+    const std::uint16_t planes = s.separatePlanes ? s.samples : 1;
+    const std::uint32_t across = s.tiled ? std::max<std::uint32_t>(1, s.tilesAcross) : 1;
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        for (std::uint32_t i = 0; i < across; ++i) {
+            const std::uint32_t segment = s.tiled ? TIFFComputeTile(s.tiff, i * s.tileWidth, row, 0, plane)
+                                                  : TIFFComputeStrip(s.tiff, row, plane);
+            int failed = 0;
+            if (TIFFGetStrileByteCountWithErr(s.tiff, segment, &failed) == 0 && !failed) {
+                std::snprintf(s.error, sizeof s.error, "%s %u holds no data", s.tiled ? "Tile" : "Strip",
+                              unsigned(segment));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void fillRow(std::uint8_t *out, std::int32_t width, const std::uint8_t *background)
 {
     for (std::int32_t x = 0; x < width; ++x, out += 3)
@@ -248,17 +386,33 @@ TiffReader::TiffReader(FileDescriptor file, const QString &path, const Thumbnail
     if (!TIFFGetField(s.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(s.tiff, TIFFTAG_IMAGELENGTH, &height)
         || width == 0 || height == 0 || width > std::uint32_t(INT32_MAX) || height > std::uint32_t(INT32_MAX))
         throwError("No valid picture size");
+    std::uint16_t photometric = 0;
+    if (TIFFGetField(s.tiff, TIFFTAG_PHOTOMETRIC, &photometric)) {
+        if (photometric == PHOTOMETRIC_CIELAB)
+            s.lab = LabEncoding::Cie;
+        // libtiff's RGBA interface reads CIELab alone; ICCLab differs in the
+        // sign of a* and b*, which putLab minds.
+        if (photometric == PHOTOMETRIC_ICCLAB && TIFFSetField(s.tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CIELAB))
+            s.lab = LabEncoding::Icc;
+    }
     char words[1024] = {};
     if (!TIFFRGBAImageOK(s.tiff, words))
         throwError(words);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(s.tiff, TIFFTAG_COMPRESSION, &compression);
+    s.oldJpeg = compression == COMPRESSION_OJPEG;
     s.header.width = std::int32_t(width);
     s.header.height = std::int32_t(height);
     s.header.format = PictureFormat::Tiff;
 
-    if (TIFFIsTiled(s.tiff)) {
+    s.tiled = TIFFIsTiled(s.tiff);
+    if (s.tiled) {
         std::uint32_t tileRows = 0;
         TIFFGetField(s.tiff, TIFFTAG_TILELENGTH, &tileRows);
         s.segmentRows = tileRows;
+        TIFFGetField(s.tiff, TIFFTAG_TILEWIDTH, &s.tileWidth);
+        s.tileWidth = std::max<std::uint32_t>(s.tileWidth, 1);
+        s.tilesAcross = (width + s.tileWidth - 1) / s.tileWidth;
         // libtiff reads a tile at a time.
         s.segmentBytes = TIFFTileSize64(s.tiff);
     } else {
@@ -274,19 +428,55 @@ TiffReader::TiffReader(FileDescriptor file, const QString &path, const Thumbnail
     TIFFGetFieldDefaulted(s.tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
     if (planar == PLANARCONFIG_SEPARATE)
         s.segmentBytes *= samples;
+    s.samples = samples;
+    s.separatePlanes = planar == PLANARCONFIG_SEPARATE;
+    s.rowsInOrder = !s.tiled && !s.oldJpeg && (planar == PLANARCONFIG_CONTIG || samples == 1)
+        && (photometric != PHOTOMETRIC_YCBCR || compression == COMPRESSION_JPEG);
 
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     if (options.autoOrient && TIFFGetField(s.tiff, TIFFTAG_ORIENTATION, &orientation))
         s.header.orientation = orientationFromTag(orientation);
     std::uint32_t profileBytes = 0;
     void *profile = nullptr;
-    if (options.srgb && TIFFGetField(s.tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile) {
+    if (s.lab != LabEncoding::None)
+        makeLabConversion();
+    // A Lab picture is converted to sRGB whatever the options: its numbers
+    // mean nothing else. Its profile, if any, says no more.
+    else if (options.srgb && TIFFGetField(s.tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile) {
         const auto *bytes = static_cast<const std::uint8_t *>(profile);
         allocateOrFail(path, [&] { s.header.iccProfile.assign(bytes, bytes + profileBytes); });
     }
 }
 
 TiffReader::~TiffReader() = default;
+
+// From L*a*b* relative to the picture's white (D50 unless its WhitePoint
+// tag says otherwise, as libtiff reads it) to sRGB.
+void TiffReader::makeLabConversion()
+{
+    State &s = *m_state;
+    float *white = nullptr;
+    cmsCIExyY whitePoint = *cmsD50_xyY();
+    if (TIFFGetField(s.tiff, TIFFTAG_WHITEPOINT, &white) && white && white[1] > 0.0f && white[0] > 0.0f
+        && white[0] + white[1] < 1.0f)
+        whitePoint = {white[0], white[1], 1.0};
+    // lcms2's profile making shares its plug-in tables between threads.
+    static std::mutex lcmsMutex;
+    const std::lock_guard lock(lcmsMutex);
+    cmsHPROFILE lab = cmsCreateLab4Profile(&whitePoint);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    if (lab && srgb)
+        // Unoptimised: lcms2's 8-bit shortcut tables are off by a level or
+        // more (white 254,255,254), and only the rows drawn are converted.
+        s.labToSrgb.reset(cmsCreateTransform(lab, labWithExtraByte, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL,
+                                             cmsFLAGS_NOOPTIMIZE));
+    if (lab)
+        cmsCloseProfile(lab);
+    if (srgb)
+        cmsCloseProfile(srgb);
+    if (!s.labToSrgb)
+        throw outOfResourcesError(s.path);
+}
 
 const PictureHeader &TiffReader::header() const
 {
@@ -324,8 +514,13 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
     const std::size_t bandBytes = bandRowBytes * std::size_t(bandRows);
     const std::size_t imageBytes =
         all ? std::size_t(width) * 3 * std::size_t(height) : rows.size() * columns.size() * 3;
-    // A strip and its compressed data.
-    const std::uint64_t libraryBytes = 2 * s.segmentBytes + tiffFixedLibraryBytes;
+    // A strip and its compressed data; read in order, the compressed data
+    // (never more than the file) and a row.
+    const bool inOrder = s.rowsInOrder;
+    const std::uint64_t scanlineBytes = inOrder ? std::uint64_t(width) * 8 * std::max<std::uint16_t>(s.samples, 3) : 0;
+    const std::uint64_t libraryBytes = inOrder
+        ? std::min(s.segmentBytes, s.size) + scanlineBytes + tiffFixedLibraryBytes
+        : 2 * s.segmentBytes + tiffFixedLibraryBytes;
     if (libraryBytes >= decodeMemoryBudget)
         throw outOfResourcesError(s.path);
     const std::size_t ownBytes = bandBytes + std::size_t(libraryBytes)
@@ -361,6 +556,16 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
     if (rgba.isContig && rgba.bitspersample == 16 && rgba.BWmap
         && (rgba.photometric == PHOTOMETRIC_MINISBLACK || rgba.photometric == PHOTOMETRIC_MINISWHITE))
         rgba.put.contig = putGrey16;
+    if (s.lab != LabEncoding::None && rgba.isContig)
+        rgba.put.contig = putLab;
+    if (readsRowsInOrder(s, rgba)) {
+        // Asked again: RGBA's start has JPEG give RGB, wider than YCbCr.
+        allocateOrFail(s.path, [&] { s.scanline.assign(std::size_t(TIFFScanlineSize64(s.tiff)), 0); });
+        s.nextScanline = -1;
+        s.failedScanline = -1;
+        rgba.get = getRowsInOrder;
+        s.wantedRows = all ? std::span<const std::int32_t>() : rows;
+    }
 
     const std::int32_t *columnMap = all ? nullptr : columns.data();
     const std::int32_t outWidth = image.width;
@@ -373,9 +578,10 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         const std::int32_t first = all ? next : rows[std::size_t(next)];
         const std::int32_t segmentEnd = std::min(height, (first / segmentRows + 1) * segmentRows);
         const std::int32_t bandEnd = std::min(segmentEnd, first + bandRows);
-        // Down to the last row the band needs.
+        // Down to the last row the band needs. Old-style JPEG is read to
+        // the band's end: its decoder cannot leave a strip half read.
         std::int32_t last = bandEnd - 1;
-        if (!all) {
+        if (!all && !s.oldJpeg) {
             std::size_t d = std::size_t(next);
             while (d + 1 < rows.size() && rows[d + 1] < bandEnd)
                 ++d;
@@ -386,13 +592,24 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         rgba.row_offset = first;
         rgba.col_offset = 0;
         s.error[0] = '\0';
-        const bool read = TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
+        const bool read = segmentsHaveData(s, std::uint32_t(first))
+            && TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
         if (s.cancelled)
             return RgbImage();
         if (s.readFailed)
             throw streamReadError(s.path);
-        if (!read && s.warning[0] == '\0')
+        // A part libtiff could not read, whether or not it gave up on the
+        // band, is said: never a blank in silence.
+        if ((!read || s.error[0]) && s.warning[0] == '\0')
             std::snprintf(s.warning, sizeof s.warning, "%s", s.error[0] ? s.error : "Cannot read the picture data");
+        if (read && s.labToSrgb) {
+            for (std::int32_t y = first; y <= last; ++y) {
+                if (all || std::binary_search(rows.begin(), rows.end(), y)) {
+                    std::uint32_t *row = band.data() + std::size_t(y - first) * std::size_t(width);
+                    cmsDoTransform(s.labToSrgb.get(), row, row, cmsUInt32Number(width));
+                }
+            }
+        }
         if (!read) {
             // Rows the library could not give show the background.
             for (std::int32_t y = first; y <= last; ++y) {
@@ -420,6 +637,7 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         }
     }
     s.keepWarnings = false;
+    s.wantedRows = {};
     return image;
 }
 

@@ -15,12 +15,14 @@ struct ThumbnailOptions;
 
 // Reads the first page of a TIFF picture (BigTIFF too) with libtiff's RGBA
 // interface: strips or tiles, 8 or 16 bits, RGB, grey, palette, CMYK,
-// YCbCr, alpha composed over ThumbnailOptions::background. The header is
-// read on construction, with the orientation tag and the ICC profile when
-// asked for; pixels come as stored, the thumbnailer turns them. It samples
-// by decoding only the strips or tile rows that hold sampled rows, a band
-// at a time. A strip or tile that cannot be read is drawn in the
-// background, with libtiff's words as the warning. Errors name the picture:
+// YCbCr, old-style JPEG, alpha composed over ThumbnailOptions::background;
+// CIELab and ICCLab converted to sRGB with lcms2, with or without the srgb
+// option. The header is read on construction, with the orientation tag and
+// the ICC profile when asked for; pixels come as stored, the thumbnailer
+// turns them. It samples by decoding only the strips or tile rows that hold
+// sampled rows, a band at a time, the rows of a strip in order and each
+// once. A strip or tile that cannot be read is drawn in the background,
+// with libtiff's words as the warning. Errors name the picture:
 // "TIFF error: <libtiff's words>", "Stream read error", "Out
 // of system resources".
 class TiffReader : public PictureReader
@@ -43,6 +45,7 @@ private:
     std::optional<RgbImage> decode(std::span<const std::int32_t> rows, std::span<const std::int32_t> columns,
                                    bool all, const DecodeLimits &limits);
     [[noreturn]] void throwError(const char *words) const;
+    void makeLabConversion();
 
     std::unique_ptr<State> m_state;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -15,6 +16,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
+#include <jpeglib.h>
 #include <libraw/libraw.h>
 
 #include "core/indexerror.h"
@@ -25,6 +29,7 @@
 #include "picture/jpeg/jpegreader.h"
 #include "picture/pictureformats.h"
 #include "picture/raw/dngpictures.h"
+#include "picture/raw/librawjpegwarnings.h"
 #include "picture/thumbnailer.h"
 #include "testpictures.h"
 #include "testsupport.h"
@@ -210,6 +215,81 @@ TEST_F(RawReaderTest, TruncatedPreviewIsDrawnWithAWarning)
     const RgbImage whole = reader->whole({});
     EXPECT_EQ(whole.height, 224);
     EXPECT_EQ(reader->warning(), QStringLiteral("Premature end of JPEG file"));
+}
+
+namespace {
+
+// Sets IFD0's StripOffsets, where the test DNG keeps its preview, to
+// `offset` (a little-endian file, the tag's one value in the entry).
+void movePreview(std::vector<std::uint8_t> &bytes, std::uint32_t offset)
+{
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    const std::size_t ifd = u16(4) | u16(6) << 16;
+    for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) == 273) {
+            for (int b = 0; b < 4; ++b)
+                bytes[entry + 8 + b] = std::uint8_t(offset >> (8 * b));
+            return;
+        }
+    }
+    ADD_FAILURE() << "no StripOffsets in IFD0";
+}
+
+} // namespace
+
+// A preview that cannot be read leaves the picture to the sensor data,
+// decoded at half size as LibRaw decodes it, with a warning that says why.
+TEST_F(RawReaderTest, UnreadablePreviewFallsBackToTheMosaicWithAWarning)
+{
+    const std::vector<std::uint8_t> good = makeTestDng(withPreview(64, 48, 336, 252));
+    std::vector<std::uint8_t> pastTheEnd = good;
+    movePreview(pastTheEnd, std::uint32_t(good.size() + 4096));
+    std::vector<std::uint8_t> farPastTheEnd = good;
+    movePreview(farPastTheEnd, 0xFFFFFF00u);
+    const struct {
+        const char *name;
+        const std::vector<std::uint8_t> &bytes;
+    } cases[] = {{"past the end", pastTheEnd}, {"far past the end", farPastTheEnd}};
+    for (const auto &c : cases) {
+        std::unique_ptr<PictureReader> reader;
+        ASSERT_NO_THROW(reader = open(file(c.bytes))) << c.name;
+        EXPECT_EQ(reader->header().width, 32) << c.name;
+        EXPECT_EQ(reader->header().height, 24) << c.name;
+        EXPECT_TRUE(samePixels(reader->whole({}), libRawHalfSize(c.bytes, 0))) << c.name;
+        EXPECT_TRUE(reader->warning().startsWith(QStringLiteral("the embedded preview cannot be read (")))
+            << c.name << ": " << reader->warning().toStdString();
+    }
+}
+
+// LibRaw decodes some sensor data with libjpeg under libjpeg's own error
+// manager: its warnings reach the scope on the thread (and so the reader's
+// warning), not standard error.
+TEST(LibRawJpegWarnings, DefaultErrorManagersHandTheirWarningsToTheScope)
+{
+    const std::vector<std::uint8_t> whole = withPreview(48, 32, 336, 224).previewJpeg;
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    const auto decodeAsLibRawDoes = [&] {
+        jpeg_decompress_struct info{};
+        jpeg_error_mgr errors{};
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, cut.data(), static_cast<unsigned long>(cut.size()));
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+        std::vector<JSAMPLE> row(std::size_t(info.output_width) * std::size_t(info.output_components));
+        JSAMPROW rows[] = {row.data()};
+        while (info.output_scanline < info.output_height)
+            jpeg_read_scanlines(&info, rows, 1);
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+    };
+    QString warning;
+    {
+        const LibRawJpegWarnings scope(warning);
+        decodeAsLibRawDoes();
+    }
+    EXPECT_EQ(warning, QStringLiteral("Premature end of JPEG file"));
 }
 
 // Mosaic data that stops short of what its tags claim is refused naming

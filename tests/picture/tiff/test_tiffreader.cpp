@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include "core/indexerror.h"
@@ -20,7 +22,9 @@
 #include "core/memorybudget.h"
 #include "picture/formatpictures_png_tiff.h"
 #include "picture/pictureformats.h"
+#include "picture/jpeg/jpegreader.h"
 #include "picture/thumbnailer.h"
+#include "testpictures.h"
 
 using namespace varnello;
 
@@ -318,3 +322,257 @@ TEST_F(TiffReaderTest, ErrorsNameTheFileAndSayWhatIsWrong)
 }
 
 } // namespace
+
+namespace {
+
+// L*a*b* (D50) to sRGB as Little CMS converts it, rounded to 8 bits.
+std::vector<int> labToSrgb(double l, double a, double b)
+{
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform = cmsCreateTransform(lab, TYPE_Lab_DBL, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+    const cmsCIELab in{l, a, b};
+    std::uint8_t out[3] = {};
+    cmsDoTransform(transform, &in, out, 1);
+    cmsDeleteTransform(transform);
+    cmsCloseProfile(lab);
+    cmsCloseProfile(srgb);
+    return {out[0], out[1], out[2]};
+}
+
+} // namespace
+
+// CIELab and ICCLab pictures, 8 and 16 bits, come out as Little CMS turns
+// their L*a*b* into sRGB (white is white, not libtiff's yellowish
+// 255,252,222), in the sampled and the whole decode, with or without srgb.
+TEST_F(TiffReaderTest, LabPicturesAreConvertedToSrgbByLittleCms)
+{
+    const double colours[][3] = {{100, 0, 0}, {0, 0, 0}, {50, 0, 0}, {53.2, 80.1, 67.2},
+                                 {87.7, -86.2, 83.2}, {32.3, 79.2, -107.9}, {75, 20, -30}};
+    constexpr int count = int(std::size(colours));
+    struct Kind
+    {
+        const char *name;
+        int photometric;
+        int bits;
+    };
+    const Kind kinds[] = {{"CIELab 8", PHOTOMETRIC_CIELAB, 8},
+                          {"CIELab 16", PHOTOMETRIC_CIELAB, 16},
+                          {"ICCLab 8", PHOTOMETRIC_ICCLAB, 8},
+                          {"ICCLab 16", PHOTOMETRIC_ICCLAB, 16}};
+    for (const Kind &kind : kinds) {
+        TiffPicture picture;
+        picture.width = count;
+        picture.height = 2;
+        picture.photometric = kind.photometric;
+        picture.bitsPerSample = kind.bits;
+        picture.compression = COMPRESSION_ADOBE_DEFLATE;
+        const double full = kind.bits == 8 ? 255.0 : 65535.0;
+        const double unit = kind.bits == 8 ? 1.0 : 256.0;
+        const int zero = kind.photometric == PHOTOMETRIC_ICCLAB ? int(128 * unit) : 0;
+        const int wrap = int(full) + 1;
+        for (int y = 0; y < 2; ++y) {
+            for (const auto &c : colours) {
+                picture.samples.push_back(std::uint16_t(std::lround(c[0] * full / 100.0)));
+                for (int i = 1; i < 3; ++i) // CIELab's a* and b* are two's complement
+                    picture.samples.push_back(std::uint16_t((int(std::lround(c[i] * unit)) + zero + wrap) % wrap));
+            }
+        }
+        const QString path = file(QStringLiteral("lab.tif"), encodeTiff(picture));
+        for (const bool srgb : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (srgb ? ", srgb" : ""));
+            ThumbnailOptions options = tiffOptions();
+            options.srgb = srgb;
+            const std::unique_ptr<PictureReader> reader = openPicture(path, options);
+            EXPECT_TRUE(reader->header().iccProfile.empty());
+            const RgbImage whole = reader->whole({});
+            const std::int32_t rows[] = {1};
+            std::vector<std::int32_t> columns(count);
+            for (int x = 0; x < count; ++x)
+                columns[std::size_t(x)] = x;
+            const std::optional<RgbImage> sampled = openPicture(path, options)->sampled(rows, columns, {});
+            ASSERT_TRUE(sampled);
+            EXPECT_TRUE(reader->warning().isEmpty()) << reader->warning().toStdString();
+            for (int x = 0; x < count; ++x) {
+                // What the reader reads of the file: 8 bits of each.
+                const double *lab = colours[x];
+                const std::vector<int> expected = kind.bits == 8
+                    ? labToSrgb(std::lround(lab[0] * 2.55) / 2.55, double(std::lround(lab[1])), double(std::lround(lab[2])))
+                    : labToSrgb(double(std::lround(lab[0] * 655.35) >> 8) / 2.55,
+                                std::floor(double(std::lround(lab[1] * 256)) / 256.0),
+                                std::floor(double(std::lround(lab[2] * 256)) / 256.0));
+                for (const RgbImage *image : {&whole, &*sampled}) {
+                    const std::vector<int> got = pixel(*image, x, image == &whole ? 1 : 0);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(got[std::size_t(c)], expected[std::size_t(c)], 1) << "colour " << x;
+                }
+            }
+            EXPECT_EQ(pixel(whole, 0), (std::vector<int>{255, 255, 255}));
+        }
+    }
+}
+
+// One deflate strip taller than a band: read in order, row after row, it
+// gives what libtiff's own RGBA reading gives, in the whole and the sampled
+// decode (the time this saves is measured by bench/bench-tiff-strip.sh).
+TEST_F(TiffReaderTest, OneTallStripIsReadInOrderAsLibtiffReadsIt)
+{
+    TiffPicture picture;
+    picture.width = 4100; // a band of 16 MB holds 1023 of its rows
+    picture.height = 1100;
+    picture.samplesPerPixel = 1;
+    picture.photometric = PHOTOMETRIC_MINISBLACK;
+    picture.compression = COMPRESSION_ADOBE_DEFLATE;
+    picture.rowsPerStrip = picture.height;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.samples.push_back(std::uint16_t((x / 16 + y * 3) & 0xFF));
+    const QString path = file(QStringLiteral("strip.tif"), encodeTiff(picture));
+
+    std::vector<std::uint32_t> raster(std::size_t(picture.width) * std::size_t(picture.height));
+    TIFF *tiff = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    ASSERT_TRUE(TIFFReadRGBAImageOriented(tiff, std::uint32_t(picture.width), std::uint32_t(picture.height),
+                                          raster.data(), ORIENTATION_TOPLEFT, 1));
+    TIFFClose(tiff);
+
+    const RgbImage whole = openPicture(path, tiffOptions())->whole({});
+    ASSERT_EQ(whole.height, picture.height);
+    const std::vector<std::int32_t> rows = {0, 1, 500, 1022, 1023, 1024, 1099};
+    const std::vector<std::int32_t> columns = {0, 7, 4099};
+    const std::optional<RgbImage> sampled = openPicture(path, tiffOptions())->sampled(rows, columns, {});
+    ASSERT_TRUE(sampled);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::uint32_t expected = raster[std::size_t(rows[r]) * std::size_t(picture.width) + std::size_t(columns[c])];
+            const std::vector<int> want = {int(TIFFGetR(expected)), int(TIFFGetG(expected)), int(TIFFGetB(expected))};
+            EXPECT_EQ(pixel(whole, columns[c], rows[r]), want) << rows[r] << ", " << columns[c];
+            EXPECT_EQ(pixel(*sampled, int(c), int(r)), want) << rows[r] << ", " << columns[c];
+        }
+    }
+}
+
+// A strip, or a plane's strip, without data: drawn in the background with
+// libtiff's words, never a silent blank.
+TEST_F(TiffReaderTest, StripOrPlaneWithoutDataIsDrawnWithAWarning)
+{
+    for (const bool planes : {false, true}) {
+        SCOPED_TRACE(planes ? "separate planes" : "one plane");
+        TiffPicture picture;
+        picture.width = 16;
+        picture.height = 16;
+        picture.rowsPerStrip = 8;
+        picture.separatePlanes = planes;
+        for (int i = 0; i < 16 * 16 * 3; ++i)
+            picture.samples.push_back(std::uint16_t(i % 97));
+        std::vector<std::uint8_t> bytes = encodeTiff(picture);
+        // The last strip's byte count (of the last plane), written as 0.
+        const QString written = file(QStringLiteral("written.tif"), bytes);
+        TIFF *tiff = TIFFOpen(written.toLocal8Bit().constData(), "r");
+        ASSERT_NE(tiff, nullptr);
+        const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+        TIFFClose(tiff);
+        const auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+        const std::size_t ifd = u16(4) | u16(6) << 16;
+        std::size_t countsAt = 0;
+        std::size_t size = 4;
+        for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+            const std::size_t entry = ifd + 2 + 12 * i;
+            if (u16(entry) != TIFFTAG_STRIPBYTECOUNTS)
+                continue;
+            size = u16(entry + 2) == TIFF_SHORT ? 2 : 4;
+            countsAt = strips * size <= 4 ? entry + 8 : (u16(entry + 8) | u16(entry + 10) << 16);
+        }
+        ASSERT_NE(countsAt, 0u);
+        const std::size_t last = countsAt + size * (strips - 1);
+        std::fill(bytes.begin() + std::ptrdiff_t(last), bytes.begin() + std::ptrdiff_t(last + size), 0);
+        const QString path = file(QStringLiteral("missing.tif"), bytes);
+        for (const bool whole : {true, false}) {
+            const std::unique_ptr<PictureReader> reader = openPicture(path, tiffOptions());
+            if (whole) {
+                reader->whole({});
+            } else {
+                const std::int32_t rows[] = {0, 15};
+                const std::int32_t columns[] = {0, 15};
+                ASSERT_TRUE(reader->sampled(rows, columns, {}));
+            }
+            EXPECT_FALSE(reader->warning().isEmpty()) << (whole ? "whole" : "sampled");
+        }
+    }
+}
+
+namespace {
+
+// A TIFF of old-style JPEG (compression 6) as scanners wrote them: one
+// strip holding a whole JFIF stream, which JPEGInterchangeFormat points to.
+std::vector<std::uint8_t> oldJpegTiff(const std::vector<std::uint8_t> &jpeg, int width, int height)
+{
+    struct Entry
+    {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    const std::uint32_t entries = 14;
+    const std::uint32_t bitsAt = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t jpegAt = bitsAt + 6;
+    const std::uint32_t length = std::uint32_t(jpeg.size());
+    const Entry ifd[entries] = {
+        {256, 4, 1, std::uint32_t(width)}, {257, 4, 1, std::uint32_t(height)}, {258, 3, 3, bitsAt},
+        {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, 1, jpegAt}, {277, 3, 1, 3},
+        {278, 4, 1, std::uint32_t(height)}, {279, 4, 1, length}, {284, 3, 1, 1}, {512, 3, 1, 1},
+        {513, 4, 1, jpegAt}, {514, 4, 1, length}, {530, 3, 2, 1 | 1u << 16},
+    };
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b)
+            out.push_back(std::uint8_t(value >> (8 * b)));
+    };
+    put(entries, 2);
+    for (const Entry &e : ifd) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    for (int i = 0; i < 3; ++i)
+        put(8, 2);
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+    return out;
+}
+
+} // namespace
+
+// Old-style JPEG is drawn in the sampled decode as in the whole one (it was
+// a blank cell in the exact mode), as the JPEG it holds looks.
+TEST_F(TiffReaderTest, OldStyleJpegIsDrawnInBothModes)
+{
+    const int width = 48;
+    const int height = 40;
+    const std::vector<std::uint8_t> jpeg = encodeRgbJpeg(width, height, [](int x, int y) {
+        return std::uint32_t((x * 5) << 16 | (y * 6) << 8 | ((x + y) * 2));
+    });
+    const QString path = file(QStringLiteral("old-jpeg.tif"), oldJpegTiff(jpeg, width, height));
+    const DecodedPicture expected = decodeJpeg(jpeg.data(), jpeg.size());
+
+    const std::unique_ptr<PictureReader> reader = openPicture(path, tiffOptions());
+    const RgbImage whole = reader->whole({});
+    ASSERT_EQ(whole.width, width);
+    ASSERT_EQ(whole.height, height);
+    const std::vector<std::int32_t> rows = {0, 7, 20, 39};
+    const std::vector<std::int32_t> columns = {0, 13, 47};
+    const std::unique_ptr<PictureReader> sampling = openPicture(path, tiffOptions());
+    const std::optional<RgbImage> sampled = sampling->sampled(rows, columns, {});
+    ASSERT_TRUE(sampled);
+    // libtiff's nag about the old kind, if any, in both modes alike.
+    EXPECT_EQ(sampling->warning(), reader->warning());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::vector<int> got = pixel(*sampled, int(c), int(r));
+            EXPECT_EQ(got, pixel(whole, columns[c], rows[r])) << rows[r] << ", " << columns[c];
+            const std::vector<int> want = pixel(expected.image, columns[c], rows[r]);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(got[std::size_t(i)], want[std::size_t(i)], 4) << rows[r] << ", " << columns[c];
+        }
+    }
+}
