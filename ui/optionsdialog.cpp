@@ -137,7 +137,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     m_excludes->setPlaceholderText(QStringLiteral("e.g. raw, *.tmp, old/*"));
     m_excludes->setToolTip(QStringLiteral("Globs separated by commas, matched against each folder's and file's "
                                           "path below the chosen folder; a glob without '/' matches any name."));
-    auto *excludesLabel = new QLabel(QStringLiteral("L&eave out:"), this);
+    auto *excludesLabel = new QLabel(QStringLiteral("&Leave out:"), this);
     excludesLabel->setBuddy(m_excludes);
     auto *excludesRow = new QHBoxLayout;
     excludesRow->addSpacing(20);
@@ -161,7 +161,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     folders->addLayout(outputRow);
     folders->addWidget(m_manifest);
     // The lines under the thumbnails cut to their cells (--fit).
-    m_fit = checkBox("fit", "Fit names to the thum&bnails");
+    m_fit = checkBox("fit", "Fi&t names to the thumbnails");
 
     // After the run: a page to browse the sheets by, and the viewer on it.
     m_html = checkBox("html", "Write a web page &beside the sheets");
@@ -265,7 +265,7 @@ QWidget *OptionsDialog::printPart()
     m_textSize->setObjectName(QStringLiteral("text-size"));
     m_textSize->setRange(smallestTextSize, largestTextSize);
     m_textSize->setSuffix(QStringLiteral(" pt"));
-    m_ownHeader = new QCheckBox(QStringLiteral("&Header line:"), m_print);
+    m_ownHeader = new QCheckBox(QStringLiteral("He&ader line:"), m_print);
     m_ownHeader->setObjectName(QStringLiteral("own-header"));
     m_header = new QLineEdit(m_print);
     m_header->setObjectName(QStringLiteral("header"));
