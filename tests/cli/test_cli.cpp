@@ -970,7 +970,7 @@ TEST(CommandLine, AConfigThatCannotBeUsedIsAUsageErrorNamingTheKey)
         {{}, "--config: cannot read"},
         // A program, a picture or a huge file is named, not read as an empty
         // set of options; so is a label list no sheet could hold.
-        {QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 12), "is not an options file: it is not text"},
+        {QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0", 10), "is not an options file: it is not text"},
         {QByteArray(1000 * 1000 + 1, 'a'), "is not an options file: it has 1000001 bytes, an options file at most 1 MB"},
         {"[options]\nlabels=" + QByteArray("{name},").repeated(101) + "{stem}\n",
          "options/labels: 102 label lines; at most 100 fit under a thumbnail"},
