@@ -28,12 +28,13 @@ using namespace varnello;
 
 namespace {
 
-// A small picture, its left part in `colour`.
+// A small picture, its left part in `colour`; without our sheet mark, so
+// that it is a photo to the run.
 void writePicture(const QString &path, std::uint32_t colour = 0x0000FFu)
 {
     SheetRaster raster(40, 30);
     raster.fill(SheetRect{0, 0, 20, 30}, colour);
-    writeFileReplacing(path, encodeJpeg(raster, false));
+    writeFileReplacing(path, encodeJpeg(raster, false, 0, false));
 }
 
 void makeTree(const QString &root, const std::vector<std::pair<QString, int>> &pictures)
@@ -200,7 +201,7 @@ TEST(TreeRunEngine, PictureChangedBetweenDecodeAndHashIsDrawnAgain)
             // In place, so the open descriptor sees the change.
             SheetRaster raster(40, 30);
             raster.fill(SheetRect{0, 0, 40, 30}, 0x00FF00u);
-            const std::vector<std::uint8_t> bytes = encodeJpeg(raster, false);
+            const std::vector<std::uint8_t> bytes = encodeJpeg(raster, false, 0, false);
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
