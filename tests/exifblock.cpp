@@ -147,7 +147,7 @@ QByteArray jpegWithExif(const QByteArray &app1, int width, int height)
 {
     varnello::SheetRaster raster(width, height);
     raster.fill({0, 0, width, height}, 0x808080);
-    const std::vector<std::uint8_t> encoded = varnello::encodeJpeg(raster, false);
+    const std::vector<std::uint8_t> encoded = varnello::encodeJpeg(raster, false, 0, false);
     QByteArray jpeg(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size()));
     if (app1.isEmpty())
         return jpeg;
