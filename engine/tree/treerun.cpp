@@ -254,13 +254,12 @@ private:
     bool m_stopped = false;
 };
 
-// Passes everything a folder's run tells on, and keeps what the run drew
-// for the folder's manifest: each picture's cell, size and the stamp and
-// hash of the bytes it was drawn from.
-class ManifestRecorder : public RunObserver
+// Passes every event of a folder's run on to the tree's observer; what
+// stands between the two derives from it and adds what it keeps.
+class FolderRunRelay : public TreeObserver
 {
 public:
-    explicit ManifestRecorder(TreeObserver &next) : m_next(next) {}
+    explicit FolderRunRelay(TreeObserver &next) : m_next(next) {}
 
     void statusChanged(const QString &text) override { m_next.statusChanged(text); }
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
@@ -269,34 +268,63 @@ public:
     }
     void picturePlaced(const QString &path, std::int32_t page, std::int32_t row, std::int32_t column) override
     {
-        ManifestEntry &entry = m_entries[path];
-        entry.page = page;
-        entry.row = row;
-        entry.column = column;
         m_next.picturePlaced(path, page, row, column);
     }
     void pictureFileRead(const QString &path, const FileFacts &facts) override
     {
-        m_facts.insert(path, facts);
         m_next.pictureFileRead(path, facts);
+    }
+    void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height) override
+    {
+        m_next.pictureDrawn(path, width, height);
+    }
+    void progressChanged(std::int32_t done, std::int32_t total) override { m_next.progressChanged(done, total); }
+    bool stopRequested() override { return m_next.stopRequested(); }
+    void pictureFailed(const QString &path, const IndexError &error) override { m_next.pictureFailed(path, error); }
+    void pictureWarning(const QString &path, const QString &message) override
+    {
+        m_next.pictureWarning(path, message);
+    }
+    void sheetWritten(const QString &path, std::int32_t page) override { m_next.sheetWritten(path, page); }
+    void pageWritten(const QString &path) override { m_next.pageWritten(path); }
+    void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
+    void folderBusy(const PlannedFolder &folder) override { m_next.folderBusy(folder); }
+
+private:
+    TreeObserver &m_next;
+};
+
+// Keeps what a folder's run drew for its manifest: each picture's cell,
+// size and the stamp and hash of the bytes it was drawn from.
+class ManifestRecorder : public FolderRunRelay
+{
+public:
+    using FolderRunRelay::FolderRunRelay;
+
+    void picturePlaced(const QString &path, std::int32_t page, std::int32_t row, std::int32_t column) override
+    {
+        ManifestEntry &entry = m_entries[path];
+        entry.page = page;
+        entry.row = row;
+        entry.column = column;
+        FolderRunRelay::picturePlaced(path, page, row, column);
+    }
+    void pictureFileRead(const QString &path, const FileFacts &facts) override
+    {
+        m_facts.insert(path, facts);
+        FolderRunRelay::pictureFileRead(path, facts);
     }
     void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height) override
     {
         ManifestEntry &entry = m_entries[path];
         entry.width = width;
         entry.height = height;
-        m_next.pictureDrawn(path, width, height);
+        FolderRunRelay::pictureDrawn(path, width, height);
     }
-    void progressChanged(std::int32_t done, std::int32_t total) override { m_next.progressChanged(done, total); }
-    bool stopRequested() override { return m_next.stopRequested(); }
     void pictureFailed(const QString &path, const IndexError &error) override
     {
         m_entries[path].error = error.message();
-        m_next.pictureFailed(path, error);
-    }
-    void pictureWarning(const QString &path, const QString &message) override
-    {
-        m_next.pictureWarning(path, message);
+        FolderRunRelay::pictureFailed(path, error);
     }
     void sheetWritten(const QString &path, std::int32_t page) override
     {
@@ -304,15 +332,14 @@ public:
         if (!m_sheetNames.contains(name))
             m_sheetNames << name;
         m_sheets.insert(page, name);
-        m_next.sheetWritten(path, page);
+        FolderRunRelay::sheetWritten(path, page);
     }
     // The page is vouched for as the sheets are.
     void pageWritten(const QString &path) override
     {
         m_sheetNames << QFileInfo(path).fileName();
-        m_next.pageWritten(path);
+        FolderRunRelay::pageWritten(path);
     }
-    void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
 
     // The manifest of `pictures` (in the run's order, all in `directory`),
     // its sheets read back from `writeDirectory`.
@@ -356,7 +383,6 @@ public:
     }
 
 private:
-    TreeObserver &m_next;
     QHash<QString, ManifestEntry> m_entries;
     QHash<QString, FileFacts> m_facts;
     QHash<std::int32_t, QString> m_sheets;
@@ -711,46 +737,16 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
 
     const QJsonObject recordedSettings = manifestSettings(request.settings, request.options);
     // Counts what the folders' runs pass over, on the way to the front end.
-    class Counter : public TreeObserver
+    class Counter : public FolderRunRelay
     {
     public:
-        explicit Counter(TreeObserver &next) : m_next(next) {}
-        void statusChanged(const QString &text) override { m_next.statusChanged(text); }
-        void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
-        {
-            m_next.pictureStarted(index, count, path);
-        }
-        void picturePlaced(const QString &path, std::int32_t page, std::int32_t row, std::int32_t column) override
-        {
-            m_next.picturePlaced(path, page, row, column);
-        }
-        void pictureFileRead(const QString &path, const FileFacts &facts) override
-        {
-            m_next.pictureFileRead(path, facts);
-        }
-        void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height) override
-        {
-            m_next.pictureDrawn(path, width, height);
-        }
-        void progressChanged(std::int32_t done, std::int32_t total) override { m_next.progressChanged(done, total); }
-        bool stopRequested() override { return m_next.stopRequested(); }
+        using FolderRunRelay::FolderRunRelay;
         void pictureFailed(const QString &path, const IndexError &error) override
         {
             ++passedOver;
-            m_next.pictureFailed(path, error);
+            FolderRunRelay::pictureFailed(path, error);
         }
-        void pictureWarning(const QString &path, const QString &message) override
-        {
-            m_next.pictureWarning(path, message);
-        }
-        void sheetWritten(const QString &path, std::int32_t page) override { m_next.sheetWritten(path, page); }
-        void pageWritten(const QString &path) override { m_next.pageWritten(path); }
-        void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
-        void folderBusy(const PlannedFolder &folder) override { m_next.folderBusy(folder); }
         qsizetype passedOver = 0;
-
-    private:
-        TreeObserver &m_next;
     } counter(observer);
 
     FileSystemFlush flushed;
