@@ -31,17 +31,6 @@ void makeTree(const QString &root, const std::vector<std::pair<QString, int>> &p
     }
 }
 
-// Every file under `root`, relative to it, sorted.
-QStringList filesUnder(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
-}
-
 QStringList sheetsUnder(const QString &root)
 {
     QStringList sheets;

@@ -23,6 +23,7 @@
 #include "output/jpegwriter.h"
 #include "picture/thumbnailer.h"
 #include "tree/manifest.h"
+#include "testsupport.h"
 
 using namespace varnello;
 
@@ -44,16 +45,6 @@ void makeTree(const QString &root, const std::vector<std::pair<QString, int>> &p
         for (int i = 0; i < count; ++i)
             writePicture(QStringLiteral("%1/%2/p%3.jpg").arg(root, folder).arg(i, 3, 10, QLatin1Char('0')));
     }
-}
-
-QStringList filesUnder(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 TreeRequest requestFor(const QString &root, bool manifest = true)
