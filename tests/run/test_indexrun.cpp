@@ -385,6 +385,11 @@ const Composer composers[] = {
     {"Print", true, {1240, 1754}, {1240, 1754}, {1240, 1754}},
 };
 
+void PrintTo(const Composer &composer, std::ostream *out)
+{
+    *out << composer.name;
+}
+
 class PageLoop : public ::testing::TestWithParam<Composer>
 {
 protected:
@@ -413,11 +418,6 @@ QByteArray pictureFailingItsDecode()
 }
 
 } // namespace
-
-void PrintTo(const Composer &composer, std::ostream *out)
-{
-    *out << composer.name;
-}
 
 INSTANTIATE_TEST_SUITE_P(Composers, PageLoop, ::testing::ValuesIn(composers),
                          [](const ::testing::TestParamInfo<Composer> &info) { return std::string(info.param.name); });
