@@ -2,10 +2,10 @@
 """The web pages of --html in a real browser: headless Chromium through
 chromedriver (Debian's chromium, chromium-driver and python3-selenium).
 
-  htmlpage_browser.py VARNELLO-SHEETS browser   the folder page and the tree page
-  htmlpage_browser.py VARNELLO-SHEETS tidy      both pages through tidy
+  htmlpage_browser.py VARNELLO-SHEETS browser [LAYOUT]   the folder page and the tree page
+  htmlpage_browser.py VARNELLO-SHEETS tidy [LAYOUT]      both pages through tidy
 
-Each for the screen sheets and for the printed pages (--layout print).
+LAYOUT: screen (default), the sheets; print, the printed pages (--layout print).
 
 Exit code 77 (skipped) when the browser or tidy is not there or cannot start.
 """
@@ -93,17 +93,16 @@ def thumbnail_boxes(sheet_path):
     return boxes
 
 
-def tidy_check(program):
+def tidy_check(program, layout):
     tidy = shutil.which("tidy")
     if not tidy:
         print("skipped: tidy is not installed")
         sys.exit(SKIPPED)
-    for layout in LAYOUTS:
-        with tempfile.TemporaryDirectory() as top:
-            pics = make_tree(os.fsencode(top))
-            run_sheets(program, pics, layout)
-            tidy_pages(tidy, pics, layout)
-    print("tidy: both pages are valid, screen and print")
+    with tempfile.TemporaryDirectory() as top:
+        pics = make_tree(os.fsencode(top))
+        run_sheets(program, pics, layout)
+        tidy_pages(tidy, pics, layout)
+    print("tidy: both pages are valid (%s)" % layout)
 
 
 def tidy_pages(tidy, pics, layout):
@@ -301,27 +300,24 @@ def check_tree_page(browser, pics):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] not in LAYOUTS):
         print(__doc__)
         return 2
     program = sys.argv[1]
+    layout = sys.argv[3] if len(sys.argv) == 4 else "screen"
     if sys.argv[2] == "tidy":
-        tidy_check(program)
+        tidy_check(program, layout)
         return 0
-    for layout in LAYOUTS:
-        with tempfile.TemporaryDirectory() as top:
-            pics = make_tree(os.fsencode(top))
-            run_sheets(program, pics, layout)
-            browser = start_browser(os.path.join(top, "profile"))
-            try:
-                check_folder_page(browser, pics)
-                check_tree_page(browser, pics)
-            except SystemExit:
-                print("... with the %s layout" % layout)
-                raise
-            finally:
-                browser.quit()
-    print("browser: the folder page and the tree page work, screen and print")
+    with tempfile.TemporaryDirectory() as top:
+        pics = make_tree(os.fsencode(top))
+        run_sheets(program, pics, layout)
+        browser = start_browser(os.path.join(top, "profile"))
+        try:
+            check_folder_page(browser, pics)
+            check_tree_page(browser, pics)
+        finally:
+            browser.quit()
+    print("browser: the folder page and the tree page work (%s)" % layout)
     return 0
 
 
