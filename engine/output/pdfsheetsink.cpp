@@ -8,9 +8,7 @@
 #include <cairo.h>
 
 #include "core/indexerror.h"
-#include "files/replacingfile.h"
 #include "output/jpegwriter.h"
-#include "output/sheetmark.h"
 #include "draw/sheetraster.h"
 
 namespace varnello {
@@ -34,24 +32,11 @@ PaperPoints paperPoints(PaperSize paper)
     return {210 * pointsPerMillimetre, 297 * pointsPerMillimetre};
 }
 
-[[noreturn]] void throwCairoError(cairo_status_t status)
-{
-    if (status == CAIRO_STATUS_NO_MEMORY)
-        throw outOfResourcesError();
-    throw IndexError(QString::fromUtf8(cairo_status_to_string(status)));
-}
-
-void deleteBytes(void *bytes)
-{
-    delete static_cast<std::vector<std::uint8_t> *>(bytes);
-}
-
 // An image surface holding the sheet's pixels, with the sheet's JPEG data
 // attached: the PDF surface embeds that data as it is, and the pixels are
 // there only should cairo ever need to draw the picture itself.
 cairo_surface_t *sheetSurface(const SheetRaster &sheet, std::vector<std::uint8_t> jpeg)
 {
-    auto bytes = std::make_unique<std::vector<std::uint8_t>>(std::move(jpeg));
     cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sheet.width(),
                                                         sheet.height());
     const cairo_status_t imageStatus = cairo_surface_status(image);
@@ -69,14 +54,7 @@ cairo_surface_t *sheetSurface(const SheetRaster &sheet, std::vector<std::uint8_t
     }
     cairo_surface_mark_dirty(image);
 
-    const cairo_status_t mimeStatus = cairo_surface_set_mime_data(
-        image, CAIRO_MIME_TYPE_JPEG, bytes->data(), bytes->size(), deleteBytes, bytes.get());
-    if (mimeStatus != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        throwCairoError(mimeStatus);
-    }
-    // The surface frees the data now.
-    bytes.release();
+    attachJpeg(image, std::move(jpeg));
     return image;
 }
 
@@ -104,42 +82,16 @@ PdfPagePlacement pdfPagePlacement(std::int32_t sheetWidth, std::int32_t sheetHei
 }
 
 PdfSheetSink::PdfSheetSink(const QString &fileName, PaperSize paper, std::int32_t pixelsPerInch)
-    : m_fileName(fileName), m_paper(paper), m_pixelsPerInch(pixelsPerInch)
+    : m_paper(paper), m_pixelsPerInch(pixelsPerInch), m_stream(fileName)
 {
 }
 
-PdfSheetSink::~PdfSheetSink()
-{
-    if (m_surface) {
-        // Cairo would write out the rest of the document: nobody wants it.
-        m_discarding = true;
-        cairo_surface_destroy(m_surface);
-    }
-}
-
-int PdfSheetSink::write(void *closure, const unsigned char *data, unsigned int length)
-{
-    auto *sink = static_cast<PdfSheetSink *>(closure);
-    if (sink->m_discarding || sink->m_writeFailed)
-        return CAIRO_STATUS_WRITE_ERROR;
-    if (!sink->m_file->write(data, length)) {
-        sink->m_writeFailed = true;
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
+PdfSheetSink::~PdfSheetSink() = default;
 
 void PdfSheetSink::begin()
 {
-    m_file = std::make_unique<ReplacingFile>(m_fileName);
     // Every page gets its own size in addSheet().
-    m_surface = cairo_pdf_surface_create_for_stream(
-        [](void *closure, const unsigned char *data, unsigned int length) {
-            return cairo_status_t(write(closure, data, length));
-        },
-        this, 1, 1);
-    throwIfFailed();
-    markPdfSheets(m_surface);
+    m_stream.open(1, 1);
 }
 
 void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progressive)
@@ -148,8 +100,9 @@ void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progres
 
     const PdfPagePlacement placement =
         pdfPagePlacement(sheet.width(), sheet.height(), m_pixelsPerInch, m_paper);
-    cairo_pdf_surface_set_size(m_surface, placement.pageWidth, placement.pageHeight);
-    cairo_t *cr = cairo_create(m_surface);
+    cairo_surface_t *surface = m_stream.surface();
+    cairo_pdf_surface_set_size(surface, placement.pageWidth, placement.pageHeight);
+    cairo_t *cr = cairo_create(surface);
     cairo_translate(cr, placement.left, placement.top);
     cairo_scale(cr, placement.width / sheet.width(), placement.height / sheet.height());
     cairo_set_source_surface(cr, image, 0, 0);
@@ -158,33 +111,12 @@ void PdfSheetSink::addSheet(std::int32_t, const SheetRaster &sheet, bool progres
     const cairo_status_t drawStatus = cairo_status(cr);
     cairo_destroy(cr);
     cairo_surface_destroy(image);
-    if (drawStatus != CAIRO_STATUS_SUCCESS) {
-        if (m_writeFailed)
-            throw streamWriteError(QString(), m_file->writeFailure());
-        throwCairoError(drawStatus);
-    }
-    throwIfFailed();
+    m_stream.checkPage(drawStatus);
 }
 
 void PdfSheetSink::finish()
 {
-    cairo_surface_finish(m_surface);
-    throwIfFailed();
-    cairo_surface_destroy(m_surface);
-    m_surface = nullptr;
-    m_file->commit();
-}
-
-// The errors met while writing carry no path: the run names the document.
-void PdfSheetSink::throwIfFailed()
-{
-    if (m_writeFailed)
-        throw streamWriteError(QString(), m_file->writeFailure());
-    const cairo_status_t status = cairo_surface_status(m_surface);
-    if (status == CAIRO_STATUS_WRITE_ERROR)
-        throw streamWriteError(QString(), m_file->writeFailure());
-    if (status != CAIRO_STATUS_SUCCESS)
-        throwCairoError(status);
+    m_stream.finish();
 }
 
 } // namespace varnello

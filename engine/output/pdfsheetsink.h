@@ -5,14 +5,10 @@
 
 #include <QString>
 
+#include "output/pdfstream.h"
 #include "output/sheetoutput.h"
 
-
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace varnello {
-
-class ReplacingFile;
 
 // Where a sheet stands on its PDF page, in points (1/72 inch).
 struct PdfPagePlacement
@@ -45,19 +41,9 @@ public:
     void finish() override;
 
 private:
-    static int write(void *closure, const unsigned char *data, unsigned int length);
-    void throwIfFailed();
-
-    QString m_fileName;
     PaperSize m_paper;
     std::int32_t m_pixelsPerInch;
-    // Cairo writes into the file until the surface is destroyed, which the
-    // destructor does first; the file is dropped unless finish() committed
-    // it.
-    std::unique_ptr<ReplacingFile> m_file;
-    cairo_surface_t *m_surface = nullptr;
-    bool m_writeFailed = false;
-    bool m_discarding = false;
+    PdfStream m_stream;
 };
 
 } // namespace varnello

@@ -13,18 +13,10 @@
 #include "draw/sheetraster.h"
 #include "files/replacingfile.h"
 #include "output/jpegwriter.h"
-#include "output/sheetmark.h"
 
 namespace varnello {
 
 namespace {
-
-[[noreturn]] void throwCairoError(cairo_status_t status)
-{
-    if (status == CAIRO_STATUS_NO_MEMORY)
-        throw outOfResourcesError();
-    throw IndexError(QString::fromUtf8(cairo_status_to_string(status)));
-}
 
 void checkSurface(cairo_surface_t *surface)
 {
@@ -33,11 +25,6 @@ void checkSurface(cairo_surface_t *surface)
         cairo_surface_destroy(surface);
         throwCairoError(status);
     }
-}
-
-void deleteBytes(void *bytes)
-{
-    delete static_cast<std::vector<std::uint8_t> *>(bytes);
 }
 
 // `picture`'s pixels copied into cairo's 32-bit layout at (x, y) of
@@ -67,19 +54,12 @@ cairo_surface_t *jpegPictureSurface(const RgbImage &picture, std::int32_t pixels
     SheetRaster raster(picture.width, picture.height);
     for (std::int32_t y = 0; y < picture.height; ++y)
         std::memcpy(raster.scanLine(y), picture.row(y), std::size_t(picture.width) * 3);
-    auto bytes = std::make_unique<std::vector<std::uint8_t>>(encodeJpeg(raster, false, pixelsPerInch, false));
+    std::vector<std::uint8_t> jpeg = encodeJpeg(raster, false, pixelsPerInch, false);
 
     cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height);
     checkSurface(image);
     copyPixels(image, 0, 0, picture);
-    const cairo_status_t status = cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, bytes->data(),
-                                                              bytes->size(), deleteBytes, bytes.get());
-    if (status != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(image);
-        throwCairoError(status);
-    }
-    // The surface frees the data now.
-    bytes.release();
+    attachJpeg(image, std::move(jpeg));
     return image;
 }
 
@@ -101,13 +81,8 @@ PrintPages::~PrintPages()
 {
     if (m_cr)
         cairo_destroy(m_cr);
-    if (m_page && m_page != m_document)
+    if (m_page && !isPdf())
         cairo_surface_destroy(m_page);
-    if (m_document) {
-        // Cairo would write out the rest of the document: nobody wants it.
-        m_discarding = true;
-        cairo_surface_destroy(m_document);
-    }
 }
 
 QString PrintPages::fileName(std::int32_t pageNumber) const
@@ -115,39 +90,22 @@ QString PrintPages::fileName(std::int32_t pageNumber) const
     return sheetOutputFileName({m_settings.basePath, m_settings.format}, pageNumber);
 }
 
-int PrintPages::write(void *closure, const unsigned char *data, unsigned int length)
-{
-    auto *pages = static_cast<PrintPages *>(closure);
-    if (pages->m_discarding || pages->m_writeFailed)
-        return CAIRO_STATUS_WRITE_ERROR;
-    if (!pages->m_file->write(data, length)) {
-        pages->m_writeFailed = true;
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
 void PrintPages::begin()
 {
     if (!isPdf())
         return;
-    m_file = std::make_unique<ReplacingFile>(fileName(1));
-    m_document = cairo_pdf_surface_create_for_stream(
-        [](void *closure, const unsigned char *data, unsigned int length) {
-            return cairo_status_t(write(closure, data, length));
-        },
-        this, m_settings.pageWidth, m_settings.pageHeight);
-    throwIfFailed();
-    markPdfSheets(m_document);
+    m_document = std::make_unique<PdfStream>(fileName(1));
+    m_document->open(m_settings.pageWidth, m_settings.pageHeight);
     if (!m_settings.title.isEmpty())
-        cairo_pdf_surface_set_metadata(m_document, CAIRO_PDF_METADATA_TITLE, m_settings.title.toUtf8().constData());
+        cairo_pdf_surface_set_metadata(m_document->surface(), CAIRO_PDF_METADATA_TITLE,
+                                       m_settings.title.toUtf8().constData());
 }
 
 void PrintPages::startPage()
 {
     if (isPdf()) {
-        cairo_pdf_surface_set_size(m_document, m_settings.pageWidth, m_settings.pageHeight);
-        m_page = m_document;
+        cairo_pdf_surface_set_size(m_document->surface(), m_settings.pageWidth, m_settings.pageHeight);
+        m_page = m_document->surface();
         m_cr = cairo_create(m_page);
     } else {
         m_page = cairo_image_surface_create(CAIRO_FORMAT_RGB24, m_settings.geometry.pageWidth,
@@ -219,15 +177,10 @@ void PrintPages::finishPage(std::int32_t pageNumber, bool last)
         cairo_destroy(m_cr);
         m_cr = nullptr;
         m_page = nullptr;
-        if (status != CAIRO_STATUS_SUCCESS && !m_writeFailed)
-            throwCairoError(status);
-        throwIfFailed();
+        m_document->checkPage(status);
         if (last) {
-            cairo_surface_finish(m_document);
-            throwIfFailed();
-            cairo_surface_destroy(m_document);
-            m_document = nullptr;
-            m_file->commit();
+            m_document->finish();
+            m_document.reset();
         }
         return;
     }
@@ -259,18 +212,6 @@ void PrintPages::finishPage(std::int32_t pageNumber, bool last)
                                                         : encodeJpeg(raster, false, m_settings.pixelsPerInch);
     }
     writeFileReplacing(fileName(pageNumber), encoded);
-}
-
-// The errors met while writing carry no path: the run names the document.
-void PrintPages::throwIfFailed()
-{
-    if (m_writeFailed)
-        throw streamWriteError(QString(), m_file->writeFailure());
-    const cairo_status_t status = cairo_surface_status(m_document);
-    if (status == CAIRO_STATUS_WRITE_ERROR)
-        throw streamWriteError(QString(), m_file->writeFailure());
-    if (status != CAIRO_STATUS_SUCCESS)
-        throwCairoError(status);
 }
 
 } // namespace varnello

@@ -7,6 +7,7 @@
 
 #include "core/indexsettings.h"
 #include "layout/printlayout.h"
+#include "output/pdfstream.h"
 #include "output/sheetoutput.h"
 
 typedef struct _cairo cairo_t;
@@ -15,7 +16,6 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace varnello {
 
 class PrintType;
-class ReplacingFile;
 struct RgbImage;
 
 struct PrintPagesSettings
@@ -69,18 +69,14 @@ public:
     QString fileName(std::int32_t pageNumber) const;
 
 private:
-    static int write(void *closure, const unsigned char *data, unsigned int length);
-    void throwIfFailed();
     bool isPdf() const { return m_settings.format == SheetFormat::Pdf; }
 
     PrintPagesSettings m_settings;
-    std::unique_ptr<ReplacingFile> m_file;
-    cairo_surface_t *m_document = nullptr;
+    // A PDF's document.
+    std::unique_ptr<PdfStream> m_document;
     // The raster page, or the PDF's while it is drawn.
     cairo_surface_t *m_page = nullptr;
     cairo_t *m_cr = nullptr;
-    bool m_writeFailed = false;
-    bool m_discarding = false;
 };
 
 } // namespace varnello

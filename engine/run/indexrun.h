@@ -74,8 +74,8 @@ struct RunOptions
     // What the decodes in flight share; none: a budget of runMemoryTotal()
     // (run/decodepipeline.h).
     MemoryBudget *memory = nullptr;
-    // The page laid out on paper (run/printrun.h) in place of the screen
-    // sheet; none: the screen sheet, as it always was.
+    // The page laid out on paper (run/printcomposer.h) in place of the
+    // screen sheet; none: the screen sheet, as it always was.
     std::optional<PrintOptions> print;
 };
 

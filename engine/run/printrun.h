@@ -22,14 +22,6 @@ PrintGeometry runPrintGeometry(const IndexSettings &settings, const RunOptions &
 std::optional<QString> printLayoutFault(const IndexSettings &settings, const RunOptions &options,
                                         const PrintGeometry &geometry);
 
-// runIndex's work for options.print, on `files` in their final order,
-// writing into `writeDirectory`, the folder named `shownDirectory`: the
-// same sheet names, replace rules and earlier-sheet removal, the observer
-// told alike. Throws IndexError with printLayoutFault's words when the
-// layout is not usable.
-bool runPrintIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
-                   const QString &writeDirectory, const QString &shownDirectory, RunObserver &observer);
-
 // What a dry run says of the print layout for `count` pictures: the page,
 // the grid, the cells in millimetres, the pictures' resolution, then one
 // line per file, its name as `shownName` gives it.

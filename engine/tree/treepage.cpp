@@ -15,6 +15,7 @@
 #include "layout/sheetlayout.h"
 #include "output/htmlpage.h"
 #include "run/indexrun.h"
+#include "run/printrun.h"
 
 namespace varnello {
 
@@ -124,6 +125,10 @@ QByteArray treePageText(const QString &title, std::vector<TreePageFolder> folder
     const QString firstSheet = sheetFileName(named, 1, options.format);
     const bool images = sheetFormatEntry(options.format).onePerSheet();
     const LayoutSettings layout = runLayoutSettings(settings, options);
+    // A printed page is the paper's shape whatever the folder holds.
+    std::optional<PrintGeometry> printed;
+    if (options.print)
+        printed = runPrintGeometry(settings, options);
     qsizetype pictures = 0;
     for (const TreePageFolder &folder : folders)
         pictures += folder.pictures;
@@ -158,9 +163,18 @@ QByteArray treePageText(const QString &title, std::vector<TreePageFolder> folder
         }
         text += "<li><a href=\"" + linkInto(folder.relativePath, pageName) + "\">";
         if (images && folder.pictures > 0) {
-            const SheetGeometry geometry = sheetGeometry(layout, std::int32_t(std::min<qsizetype>(folder.pictures, 1 << 30)));
-            const std::int64_t height = geometry.sheetWidth > 0
-                ? std::max<std::int64_t>(1, geometry.sheetHeight * smallSheetWidth / geometry.sheetWidth) : 1;
+            std::int64_t width = 0;
+            std::int64_t height = 0;
+            if (printed) {
+                width = printed->pageWidth;
+                height = printed->pageHeight;
+            } else {
+                const SheetGeometry geometry =
+                    sheetGeometry(layout, std::int32_t(std::min<qsizetype>(folder.pictures, 1 << 30)));
+                width = geometry.sheetWidth;
+                height = geometry.sheetHeight;
+            }
+            height = width > 0 ? std::max<std::int64_t>(1, height * smallSheetWidth / width) : 1;
             text += "<img src=\"" + linkInto(folder.relativePath, firstSheet) + "\" width=\""
                     + QByteArray::number(smallSheetWidth) + "\" height=\"" + QByteArray::number(qlonglong(height))
                     + "\" alt=\"\" loading=\"lazy\">";

@@ -2,8 +2,10 @@
 """The web pages of --html in a real browser: headless Chromium through
 chromedriver (Debian's chromium, chromium-driver and python3-selenium).
 
-  htmlpage_browser.py VARNELLO-SHEETS browser   the folder page and the tree page
-  htmlpage_browser.py VARNELLO-SHEETS tidy      both pages through tidy
+  htmlpage_browser.py VARNELLO-SHEETS browser [LAYOUT]   the folder page and the tree page
+  htmlpage_browser.py VARNELLO-SHEETS tidy [LAYOUT]      both pages through tidy
+
+LAYOUT: screen (default), the sheets; print, the printed pages (--layout print).
 
 Exit code 77 (skipped) when the browser or tidy is not there or cannot start.
 """
@@ -55,9 +57,17 @@ def make_tree(top):
     return pics
 
 
-def run_sheets(program, pics):
-    result = subprocess.run([program, "--html", "--recursive", "--columns", "3", "--rows", "3", "--quiet",
-                             os.fsdecode(pics)], capture_output=True)
+# The layouts the pages are made for; A5 at 150 ppi keeps a printed page
+# within the browser's window.
+LAYOUTS = {
+    "screen": [],
+    "print": ["--layout", "print", "--paper", "a5", "--ppi", "150"],
+}
+
+
+def run_sheets(program, pics, layout):
+    result = subprocess.run([program, "--html", "--recursive", "--columns", "3", "--rows", "3", "--quiet"]
+                            + LAYOUTS[layout] + [os.fsdecode(pics)], capture_output=True)
     if result.returncode != 0:
         fail("varnello-sheets: %r %r" % (result.stdout, result.stderr))
 
@@ -71,6 +81,9 @@ def thumbnail_boxes(sheet_path):
     for y in range(height):
         for x in range(width):
             r, g, b = pixels[x, y]
+            # The paper and the text: most of a printed page.
+            if (r > 235 and g > 235 and b > 235) or (r < 20 and g < 20 and b < 20):
+                continue
             for index, (cr, cg, cb) in enumerate(COLOURS):
                 if abs(r - cr) < 28 and abs(g - cg) < 28 and abs(b - cb) < 28:
                     box = boxes.get(index)
@@ -80,23 +93,27 @@ def thumbnail_boxes(sheet_path):
     return boxes
 
 
-def tidy_check(program):
+def tidy_check(program, layout):
     tidy = shutil.which("tidy")
     if not tidy:
         print("skipped: tidy is not installed")
         sys.exit(SKIPPED)
     with tempfile.TemporaryDirectory() as top:
         pics = make_tree(os.fsencode(top))
-        run_sheets(program, pics)
-        for page in (b"Index.html", b"index.html", b"sub one/Index.html"):
-            path = os.path.join(pics, page)
-            result = subprocess.run([tidy, "-q", "-e", "--show-warnings", "yes", path], capture_output=True)
-            # Debian's tidy predates the HTML standard's loading="lazy".
-            problems = [line for line in result.stderr.decode(errors="replace").splitlines()
-                        if line and 'proprietary attribute "loading"' not in line]
-            if result.returncode > 1 or problems:
-                fail("tidy on %r: %s" % (page, "\n".join(problems)))
-    print("tidy: both pages are valid")
+        run_sheets(program, pics, layout)
+        tidy_pages(tidy, pics, layout)
+    print("tidy: both pages are valid (%s)" % layout)
+
+
+def tidy_pages(tidy, pics, layout):
+    for page in (b"Index.html", b"index.html", b"sub one/Index.html"):
+        path = os.path.join(pics, page)
+        result = subprocess.run([tidy, "-q", "-e", "--show-warnings", "yes", path], capture_output=True)
+        # Debian's tidy predates the HTML standard's loading="lazy".
+        problems = [line for line in result.stderr.decode(errors="replace").splitlines()
+                    if line and 'proprietary attribute "loading"' not in line]
+        if result.returncode > 1 or problems:
+            fail("tidy on %r (%s): %s" % (page, layout, "\n".join(problems)))
 
 
 def start_browser(profile):
@@ -283,23 +300,24 @@ def check_tree_page(browser, pics):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] not in LAYOUTS):
         print(__doc__)
         return 2
     program = sys.argv[1]
+    layout = sys.argv[3] if len(sys.argv) == 4 else "screen"
     if sys.argv[2] == "tidy":
-        tidy_check(program)
+        tidy_check(program, layout)
         return 0
     with tempfile.TemporaryDirectory() as top:
         pics = make_tree(os.fsencode(top))
-        run_sheets(program, pics)
+        run_sheets(program, pics, layout)
         browser = start_browser(os.path.join(top, "profile"))
         try:
             check_folder_page(browser, pics)
             check_tree_page(browser, pics)
         finally:
             browser.quit()
-    print("browser: the folder page and the tree page work")
+    print("browser: the folder page and the tree page work (%s)" % layout)
     return 0
 
 

@@ -17,6 +17,7 @@
 #include "layout/sheetlayout.h"
 #include "output/sheetmark.h"
 #include "run/indexrun.h"
+#include "run/printrun.h"
 #include "run/sheettext.h"
 #include "testsupport.h"
 #include "run/picturescan.h"
@@ -260,4 +261,48 @@ TEST(HtmlPage, LabelledCellsAreNamedByTheirPictureFirst)
     const std::vector<Area> areas = areasOf(readAll(folder.directory() + QStringLiteral("Index.html")));
     ASSERT_EQ(areas.size(), 1u);
     EXPECT_EQ(areas[0].alt, QStringLiteral("a.jpg, 1"));
+}
+
+// On printed pages each area is the printed cell, in the page image's
+// pixels, the image at the page's size; the pages are those a run without
+// the web page writes, byte for byte.
+TEST(HtmlPage, PrintedPagesAreasAreThePrintedCells)
+{
+    PageFolder folder(awkwardNames);
+    folder.options.print = PrintOptions{};
+    folder.options.print->pixelsPerInch = 150;
+    folder.settings.thumbsPerRow = 2;
+    folder.settings.thumbRows = 3;
+    const QStringList files = folder.files();
+    QuietObserver observer;
+    folder.run(observer);
+    const QString pagePath = folder.directory() + QStringLiteral("Index.html");
+    EXPECT_EQ(observer.pages, QStringList{pagePath});
+    const QByteArray page = readAll(pagePath);
+    const PrintGeometry geometry = runPrintGeometry(folder.settings, folder.options);
+    for (const char *sheet : {"Index1.jpg", "Index2.jpg"}) {
+        EXPECT_TRUE(page.contains(QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\"")
+                                      .arg(QLatin1String(sheet))
+                                      .arg(geometry.pageWidth)
+                                      .arg(geometry.pageHeight)
+                                      .toUtf8()))
+            << sheet;
+    }
+    const std::vector<Area> areas = areasOf(page);
+    ASSERT_EQ(areas.size(), std::size_t(files.size()));
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        const QString name = files.at(qsizetype(i)).mid(folder.directory().size());
+        EXPECT_EQ(QByteArray::fromPercentEncoding(areas[i].href), encodeFileName(name));
+        EXPECT_TRUE(areas[i].alt.startsWith(htmlEscaped(name) + QStringLiteral(", "))) << areas[i].alt.toStdString();
+        const SheetRect cell = printCellRect(geometry, std::int32_t(i) % geometry.picturesPerPage());
+        const SheetRect &a = areas[i].rect;
+        EXPECT_TRUE(a.left == cell.left && a.top == cell.top && a.right == cell.right && a.bottom == cell.bottom)
+            << "cell " << i;
+    }
+
+    const QMap<QString, QByteArray> withPage = sheetHashes(folder.dir.path());
+    folder.options.html = false;
+    folder.run(observer);
+    EXPECT_EQ(sheetHashes(folder.dir.path()), withPage);
+    EXPECT_FALSE(QFile::exists(pagePath));
 }

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "files/imagefilelist.h"
 #include "core/indexerror.h"
 #include "picture/jpeg/jpegreader.h"
+#include "output/htmlpage.h"
 #include "output/jpegwriter.h"
 #include "layout/sheetlayout.h"
 #include "draw/sheetraster.h"
@@ -33,6 +37,10 @@ public:
     {
         events << QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
     }
+    void picturePlaced(const QString &path, std::int32_t page, std::int32_t row, std::int32_t column) override
+    {
+        placed << QStringLiteral("%1 %2/%3/%4").arg(path.mid(path.lastIndexOf(u'/') + 1)).arg(page).arg(row).arg(column);
+    }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
 
@@ -51,8 +59,19 @@ public:
         events << sheet;
     }
 
+    void pageWritten(const QString &path) override
+    {
+        events << QStringLiteral("page: %1%2").arg(path, QFile::exists(path) ? QString() : QStringLiteral(" (missing)"));
+    }
+    void earlierSheetsRemoved(std::int32_t count) override
+    {
+        events << QStringLiteral("removed %1").arg(count);
+    }
+
     QStringList statuses;
     QStringList sheets;
+    // Each picture's cell as "name page/row/column", as a manifest records it.
+    QStringList placed;
     // Statuses, pictures started and sheets written, in the order told.
     QStringList events;
     QStringList failed;
@@ -101,10 +120,15 @@ public:
         names.removeIf([](const QString &n) { return n.startsWith(u'p') && n.endsWith(QStringLiteral(".jpg")); });
         return names;
     }
-    QString runError(RecordingObserver &observer)
+    QByteArray read(const QString &fileName) const
+    {
+        QFile file(path(fileName));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString runError(RecordingObserver &observer, const RunOptions &options = {})
     {
         try {
-            run(observer);
+            run(observer, options);
         } catch (const IndexError &error) {
             return error.message();
         }
@@ -122,101 +146,6 @@ QSize sheetSize(const QString &path)
 }
 
 } // namespace
-
-TEST(IndexRun, ThreePicturesMakeOneSheetTellingEachStep)
-{
-    RunFolder folder(3);
-    RecordingObserver observer;
-    EXPECT_TRUE(folder.run(observer));
-
-    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(460, 320));
-    const QString dir = folder.settings.directory;
-    const QStringList expected = {
-        "started 0 of 3: " + dir + "p01.jpg",
-        " Status: Processing 1/3 (" + dir + "p01.jpg).",
-        "started 1 of 3: " + dir + "p02.jpg",
-        " Status: Processing 2/3 (" + dir + "p02.jpg).",
-        "started 2 of 3: " + dir + "p03.jpg",
-        " Status: Processing 3/3 (" + dir + "p03.jpg).",
-        " Status: Saving index (" + dir + "Index1.jpg).",
-        "sheet 1: " + dir + "Index1.jpg",
-        " Status: Idle.",
-    };
-    EXPECT_EQ(observer.events, expected);
-}
-
-TEST(IndexRun, TwentySixPicturesMakeTwoFullSizeSheets)
-{
-    RunFolder folder(26, QStringLiteral("app13.jpg"));
-    folder.settings.backgroundColor = 0x00FFFFFF;
-    RecordingObserver observer;
-    folder.run(observer);
-    EXPECT_EQ(folder.sheetsOnDisk(),
-              (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
-    EXPECT_EQ(observer.sheets, (QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg")),
-                                            "sheet 2: " + folder.path(QStringLiteral("Index2.jpg"))}));
-    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(750, 1000));
-    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index2.jpg"))), QSize(750, 1000));
-}
-
-TEST(IndexRun, EmptyListDoesNothing)
-{
-    RunFolder folder(0);
-    RecordingObserver observer;
-    EXPECT_TRUE(folder.run(observer));
-    EXPECT_TRUE(observer.statuses.empty());
-    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
-}
-
-TEST(IndexRun, NonJpegThirdStopsTheRunAndWritesNothing)
-{
-    RunFolder folder(30);
-    folder.write(RunFolder::name(3), "this is not a picture");
-    RecordingObserver observer;
-    EXPECT_EQ(folder.runError(observer), QStringLiteral("JPEG error #52"));
-    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
-    EXPECT_EQ(observer.statuses.back(),
-              " Status: Processing 3/30 (" + folder.path(RunFolder::name(3)) + ").");
-}
-
-TEST(IndexRun, EmptyPictureIsJpegError41)
-{
-    RunFolder folder(2);
-    folder.write(RunFolder::name(2), QByteArray());
-    RecordingObserver observer;
-    EXPECT_EQ(folder.runError(observer), QStringLiteral("JPEG error #41"));
-}
-
-TEST(IndexRun, FailureOnTheSecondSheetKeepsTheFirst)
-{
-    RunFolder folder(30, QStringLiteral("app13.jpg"));
-    folder.write(RunFolder::name(27), "garbage");
-    RecordingObserver observer;
-    EXPECT_FALSE(folder.runError(observer).isEmpty());
-    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    // The settings are the caller's; a later run over the mended folder lays
-    // out 5 x 5 on two sheets.
-    folder.copy(QStringLiteral("app13.jpg"), RunFolder::name(27));
-    folder.run(observer);
-    EXPECT_EQ(folder.sheetsOnDisk(),
-              (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
-}
-
-TEST(IndexRun, VanishedPictureCannotBeOpened)
-{
-    RunFolder folder(3);
-    const QStringList files = folder.files();
-    ASSERT_EQ(files.size(), 3);
-    QFile::remove(files.at(1));
-    RecordingObserver observer;
-    try {
-        runIndex(folder.settings, files, {}, observer);
-        FAIL() << "the run went on without its picture";
-    } catch (const IndexError &error) {
-        EXPECT_EQ(error.message(), "Cannot open file " + files.at(1));
-    }
-}
 
 namespace {
 
@@ -321,19 +250,6 @@ TEST(IndexRun, KeepGoingPassesOverAPictureThatFailsOnAWorker)
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
 }
 
-TEST(IndexRun, KeepGoingWithEveryPictureFailingWritesNothing)
-{
-    RunFolder folder(2);
-    folder.write(RunFolder::name(1), "no");
-    folder.write(RunFolder::name(2), QByteArray());
-    RecordingObserver observer;
-    RunOptions options;
-    options.keepGoing = true;
-    EXPECT_TRUE(folder.run(observer, options));
-    EXPECT_EQ(observer.failed.size(), 2);
-    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
-}
-
 // The picture options reach the decode on the worker threads: with
 // --auto-orient a landscape photo stored upright on its side fills its cell
 // across, leaving the top of the cell empty; without it, it stands upright.
@@ -370,23 +286,6 @@ TEST(IndexRun, PictureOptionsReachEveryDecode)
     }
 }
 
-TEST(IndexRun, ExistingSheetIsReplacedAndEmptyNameWritesNumbersOnly)
-{
-    RunFolder folder(1);
-    const QStringList files = folder.files();
-    // An earlier sheet: any picture this program encoded carries its mark.
-    const std::vector<std::uint8_t> earlier = encodeJpeg(SheetRaster(8, 8), false);
-    folder.write(QStringLiteral("Index1.jpg"),
-                 QByteArray(reinterpret_cast<const char *>(earlier.data()), qsizetype(earlier.size())));
-    RecordingObserver observer;
-    runIndex(folder.settings, files, {}, observer);
-    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), QSize(170, 320));
-
-    folder.settings.indexName.clear();
-    runIndex(folder.settings, files, {}, observer);
-    EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("1.jpg"))));
-}
-
 TEST(IndexRun, SheetIsProgressiveExactlyWhenItsLastPictureIs)
 {
     const QString progressive = QStringLiteral("app13-multiple.jpg");
@@ -407,18 +306,6 @@ TEST(IndexRun, SheetIsProgressiveExactlyWhenItsLastPictureIs)
         EXPECT_EQ(decodeJpegFile(folder.path(QStringLiteral("Index1.jpg"))).progressive,
                   c.sheetProgressive);
     }
-}
-
-TEST(IndexRun, StopRequestKeepsCompletedSheetsOnly)
-{
-    RunFolder folder(30, QStringLiteral("app13.jpg"));
-    RecordingObserver observer;
-    observer.stopAfter = 27;
-    EXPECT_FALSE(folder.run(observer));
-    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    EXPECT_EQ(observer.sheets, QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg"))});
-    ASSERT_FALSE(observer.statuses.empty());
-    EXPECT_NE(observer.statuses.back(), QStringLiteral(" Status: Idle."));
 }
 
 TEST(IndexRun, SheetsTooLargeOrTooSmallAreRefusedBeforeAnythingIsWritten)
@@ -476,4 +363,352 @@ TEST(IndexRun, EveryCorpusFileIsDrawnOrRefusedCleanly)
         }
     }
     EXPECT_GT(drawn, 100);
+}
+
+// The loop's own contract, kept by both composers alike: the screen sheet
+// and the printed page (at 150 ppi on A4, 1240 x 1754 pixels).
+
+namespace {
+
+struct Composer
+{
+    const char *name;
+    bool print;
+    // The first page's size for 3 hopper.jpg, 26 app13.jpg and 1 hopper.jpg.
+    QSize three;
+    QSize full;
+    QSize one;
+};
+
+const Composer composers[] = {
+    {"Screen", false, {460, 320}, {750, 1000}, {170, 320}},
+    {"Print", true, {1240, 1754}, {1240, 1754}, {1240, 1754}},
+};
+
+void PrintTo(const Composer &composer, std::ostream *out)
+{
+    *out << composer.name;
+}
+
+class PageLoop : public ::testing::TestWithParam<Composer>
+{
+protected:
+    static RunOptions options()
+    {
+        RunOptions options;
+        if (GetParam().print) {
+            options.print = PrintOptions{};
+            options.print->pixelsPerInch = 150;
+        }
+        return options;
+    }
+};
+
+// hopper.jpg claiming 65000 x 65000 pixels: its header reads, its decode
+// fails on whichever thread decodes it.
+QByteArray pictureFailingItsDecode()
+{
+    QFile hopper(testDataPath(QStringLiteral("hopper.jpg")));
+    EXPECT_TRUE(hopper.open(QIODevice::ReadOnly));
+    QByteArray bytes = hopper.readAll();
+    const qsizetype frame = bytes.indexOf("\xFF\xC0");
+    EXPECT_GT(frame, 0);
+    bytes.replace(frame + 5, 4, QByteArray("\xFD\xE8\xFD\xE8", 4));
+    return bytes;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Composers, PageLoop, ::testing::ValuesIn(composers),
+                         [](const ::testing::TestParamInfo<Composer> &info) { return std::string(info.param.name); });
+
+TEST_P(PageLoop, ThreePicturesMakeOnePageTellingEachStep)
+{
+    RunFolder folder(3);
+    RecordingObserver observer;
+    EXPECT_TRUE(folder.run(observer, options()));
+
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), GetParam().three);
+    const QString dir = folder.settings.directory;
+    const QStringList expected = {
+        "started 0 of 3: " + dir + "p01.jpg",
+        " Status: Processing 1/3 (" + dir + "p01.jpg).",
+        "started 1 of 3: " + dir + "p02.jpg",
+        " Status: Processing 2/3 (" + dir + "p02.jpg).",
+        "started 2 of 3: " + dir + "p03.jpg",
+        " Status: Processing 3/3 (" + dir + "p03.jpg).",
+        " Status: Saving index (" + dir + "Index1.jpg).",
+        "sheet 1: " + dir + "Index1.jpg",
+        " Status: Idle.",
+    };
+    EXPECT_EQ(observer.events, expected);
+}
+
+TEST_P(PageLoop, TwentySixPicturesMakeTwoFullSizePages)
+{
+    RunFolder folder(26, QStringLiteral("app13.jpg"));
+    folder.settings.backgroundColor = 0x00FFFFFF;
+    RecordingObserver observer;
+    folder.run(observer, options());
+    EXPECT_EQ(folder.sheetsOnDisk(),
+              (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
+    EXPECT_EQ(observer.sheets, (QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg")),
+                                            "sheet 2: " + folder.path(QStringLiteral("Index2.jpg"))}));
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), GetParam().full);
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index2.jpg"))), GetParam().full);
+}
+
+TEST_P(PageLoop, EmptyListDoesNothing)
+{
+    RunFolder folder(0);
+    RecordingObserver observer;
+    EXPECT_TRUE(folder.run(observer, options()));
+    EXPECT_TRUE(observer.statuses.empty());
+    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+}
+
+TEST_P(PageLoop, PictureThatFailsStopsTheRunAndWritesNothing)
+{
+    const struct {
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"this is not a picture", QStringLiteral("JPEG error #52")},
+        {QByteArray(), QStringLiteral("JPEG error #41")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        RunFolder folder(30);
+        folder.write(RunFolder::name(3), c.bytes);
+        RecordingObserver observer;
+        EXPECT_EQ(folder.runError(observer, options()), c.error);
+        EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+        EXPECT_EQ(observer.statuses.back(),
+                  " Status: Processing 3/30 (" + folder.path(RunFolder::name(3)) + ").");
+    }
+}
+
+TEST_P(PageLoop, FailureOnTheSecondPageKeepsTheFirst)
+{
+    RunFolder folder(30, QStringLiteral("app13.jpg"));
+    folder.write(RunFolder::name(27), "garbage");
+    RecordingObserver observer;
+    EXPECT_FALSE(folder.runError(observer, options()).isEmpty());
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    // The settings are the caller's; a later run over the mended folder lays
+    // out 5 x 5 on two pages.
+    folder.copy(QStringLiteral("app13.jpg"), RunFolder::name(27));
+    folder.run(observer, options());
+    EXPECT_EQ(folder.sheetsOnDisk(),
+              (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
+}
+
+TEST_P(PageLoop, VanishedPictureCannotBeOpened)
+{
+    RunFolder folder(3);
+    const QStringList files = folder.files();
+    ASSERT_EQ(files.size(), 3);
+    QFile::remove(files.at(1));
+    RecordingObserver observer;
+    try {
+        runIndex(folder.settings, files, options(), observer);
+        FAIL() << "the run went on without its picture";
+    } catch (const IndexError &error) {
+        EXPECT_EQ(error.message(), "Cannot open file " + files.at(1));
+    }
+}
+
+// Pictures that fail their header leave the run; one that fails its decode
+// keeps its cell, is told, and the run goes on to the end, on the run's own
+// thread and on workers alike.
+TEST_P(PageLoop, KeepGoingPassesOverPicturesThatFail)
+{
+    for (const std::int32_t jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        RunFolder folder(12);
+        folder.write(RunFolder::name(2), "this is not a picture");
+        folder.write(RunFolder::name(7), pictureFailingItsDecode());
+        folder.settings.thumbsPerRow = 3;
+        folder.settings.thumbRows = 3;
+        RecordingObserver observer;
+        RunOptions options = PageLoop::options();
+        options.keepGoing = true;
+        options.jobs = jobs;
+        EXPECT_TRUE(folder.run(observer, options));
+        ASSERT_EQ(observer.failed.size(), 2);
+        EXPECT_EQ(observer.failed.at(0), folder.path(RunFolder::name(2)) + ": JPEG error #52");
+        EXPECT_EQ(observer.failed.at(1), folder.path(RunFolder::name(7)) + ": Out of system resources");
+        // 11 left: p07 in the 6th cell, p12 on the second page.
+        EXPECT_EQ(observer.placed.at(5), QStringLiteral("p07.jpg 1/2/3"));
+        EXPECT_EQ(observer.placed.back(), QStringLiteral("p12.jpg 2/1/2"));
+        EXPECT_EQ(folder.sheetsOnDisk(),
+                  (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
+        EXPECT_EQ(observer.statuses.back(), QStringLiteral(" Status: Idle."));
+    }
+}
+
+TEST_P(PageLoop, KeepGoingWithEveryPictureFailingWritesNothing)
+{
+    RunFolder folder(2);
+    folder.write(RunFolder::name(1), "no");
+    folder.write(RunFolder::name(2), QByteArray());
+    RecordingObserver observer;
+    RunOptions options = PageLoop::options();
+    options.keepGoing = true;
+    EXPECT_TRUE(folder.run(observer, options));
+    EXPECT_EQ(observer.failed.size(), 2);
+    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
+}
+
+TEST_P(PageLoop, StopRequestKeepsCompletedPagesOnly)
+{
+    RunFolder folder(30, QStringLiteral("app13.jpg"));
+    RecordingObserver observer;
+    observer.stopAfter = 27;
+    EXPECT_FALSE(folder.run(observer, options()));
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(observer.sheets, QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg"))});
+    ASSERT_FALSE(observer.statuses.empty());
+    EXPECT_NE(observer.statuses.back(), QStringLiteral(" Status: Idle."));
+}
+
+// A stop from another thread ends the run as the observer's does.
+TEST_P(PageLoop, StopTokenEndsTheRunBeforeTheNextPicture)
+{
+    RunFolder folder(30, QStringLiteral("app13.jpg"));
+    std::stop_source stop;
+    struct StoppingObserver : RecordingObserver
+    {
+        void progressChanged(std::int32_t done, std::int32_t total) override
+        {
+            RecordingObserver::progressChanged(done, total);
+            if (done == 27)
+                source->request_stop();
+        }
+        std::stop_source *source = nullptr;
+    } observer;
+    observer.source = &stop;
+    RunOptions options = PageLoop::options();
+    options.stop = stop.get_token();
+    EXPECT_FALSE(folder.run(observer, options));
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    EXPECT_EQ(observer.lastDone, 27);
+}
+
+TEST_P(PageLoop, ExistingPageIsReplacedAndEmptyNameWritesNumbersOnly)
+{
+    RunFolder folder(1);
+    const QStringList files = folder.files();
+    // An earlier sheet: any picture this program encoded carries its mark.
+    const std::vector<std::uint8_t> earlier = encodeJpeg(SheetRaster(8, 8), false);
+    folder.write(QStringLiteral("Index1.jpg"),
+                 QByteArray(reinterpret_cast<const char *>(earlier.data()), qsizetype(earlier.size())));
+    RecordingObserver observer;
+    runIndex(folder.settings, files, options(), observer);
+    EXPECT_EQ(sheetSize(folder.path(QStringLiteral("Index1.jpg"))), GetParam().one);
+
+    folder.settings.indexName.clear();
+    runIndex(folder.settings, files, options(), observer);
+    EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("1.jpg"))));
+}
+
+// Once the last page is written, the earlier pages numbered above it go,
+// and are told after it.
+TEST_P(PageLoop, EarlierPagesAboveTheLastAreRemoved)
+{
+    RunFolder folder(20);
+    folder.settings.thumbsPerRow = 3;
+    folder.settings.thumbRows = 3;
+    RecordingObserver first;
+    ASSERT_TRUE(folder.run(first, options()));
+    ASSERT_EQ(folder.sheetsOnDisk(), (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg"),
+                                                  QStringLiteral("Index3.jpg")}));
+    for (int i = 6; i <= 20; ++i)
+        QFile::remove(folder.path(RunFolder::name(i)));
+
+    RecordingObserver observer;
+    EXPECT_TRUE(folder.run(observer, options()));
+    EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
+    const QStringList tail = observer.events.mid(observer.events.size() - 3);
+    EXPECT_EQ(tail, (QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg")), QStringLiteral("removed 2"),
+                                 QStringLiteral(" Status: Idle.")}));
+}
+
+// Every picture's cell is told before it is drawn, failed or not: the page,
+// row and column a manifest records.
+TEST_P(PageLoop, EveryCellIsToldWithItsPageRowAndColumn)
+{
+    RunFolder folder(12);
+    folder.settings.thumbsPerRow = 4;
+    folder.settings.thumbRows = 3;
+    RecordingObserver observer;
+    EXPECT_TRUE(folder.run(observer, options()));
+    EXPECT_EQ(observer.placed, (QStringList{
+        "p01.jpg 1/1/1", "p02.jpg 1/1/2", "p03.jpg 1/1/3", "p04.jpg 1/1/4",
+        "p05.jpg 1/2/1", "p06.jpg 1/2/2", "p07.jpg 1/2/3", "p08.jpg 1/2/4",
+        "p09.jpg 1/3/1", "p10.jpg 1/3/2", "p11.jpg 1/3/3", "p12.jpg 1/3/4",
+    }));
+    folder.settings.thumbsPerRow = 3;
+    observer.placed.clear();
+    EXPECT_TRUE(folder.run(observer, options()));
+    EXPECT_EQ(observer.placed.mid(8), (QStringList{"p09.jpg 1/3/3", "p10.jpg 2/1/1", "p11.jpg 2/1/2",
+                                                    "p12.jpg 2/1/3"}));
+}
+
+// With html the web page is written once the pages are, told, and linked
+// to every picture, each area inside its page's image; without it a page of
+// ours an earlier run left is removed, as it would show other pages.
+TEST_P(PageLoop, WebPageIsWrittenOrAnEarlierOneRemoved)
+{
+    for (const SheetFormat format : {SheetFormat::Jpeg, SheetFormat::Png, SheetFormat::Pdf}) {
+        SCOPED_TRACE(sheetFormatEntry(format).name);
+        RunFolder folder(11);
+        folder.settings.thumbsPerRow = 3;
+        folder.settings.thumbRows = 3;
+        RunOptions options = PageLoop::options();
+        options.format = format;
+        options.html = true;
+        RecordingObserver observer;
+        ASSERT_TRUE(folder.run(observer, options));
+        const QString pagePath = folder.path(QStringLiteral("Index.html"));
+        const QStringList tail = observer.events.mid(observer.events.size() - 2);
+        EXPECT_EQ(tail, (QStringList{"page: " + pagePath, QStringLiteral(" Status: Idle.")}));
+        const QString page = QString::fromUtf8(folder.read(QStringLiteral("Index.html")));
+        ASSERT_TRUE(page.startsWith(QLatin1String(htmlPageMark)));
+        for (int i = 1; i <= 11; ++i)
+            EXPECT_TRUE(page.contains(QStringLiteral("href=\"%1\"").arg(RunFolder::name(i)))) << i;
+        if (format == SheetFormat::Pdf) {
+            EXPECT_TRUE(page.contains(QStringLiteral("href=\"Index.pdf#page=2\"")));
+        } else {
+            // Each image at its file's size, each area within it.
+            const QString extension = format == SheetFormat::Png ? QStringLiteral("png") : QStringLiteral("jpg");
+            const QRegularExpression image(QStringLiteral("<img src=\"Index(\\d).%1\" width=\"(\\d+)\" height=\"(\\d+)\"")
+                                               .arg(extension));
+            const QRegularExpression area(QStringLiteral("coords=\"(\\d+),(\\d+),(\\d+),(\\d+)\""));
+            const QStringList sheets = page.split(QStringLiteral("<img "));
+            ASSERT_EQ(sheets.size(), 3);
+            int areas = 0;
+            for (int s = 1; s <= 2; ++s) {
+                const auto m = image.match(QStringLiteral("<img ") + sheets.at(s));
+                ASSERT_TRUE(m.hasMatch());
+                const QSize size(m.captured(2).toInt(), m.captured(3).toInt());
+                EXPECT_EQ(QImage(folder.path(QStringLiteral("Index%1.%2").arg(s).arg(extension))).size(), size);
+                for (auto it = area.globalMatch(sheets.at(s)); it.hasNext(); ++areas) {
+                    const auto a = it.next();
+                    EXPECT_LT(a.captured(1).toInt(), a.captured(3).toInt());
+                    EXPECT_LT(a.captured(2).toInt(), a.captured(4).toInt());
+                    EXPECT_LE(a.captured(3).toInt(), size.width());
+                    EXPECT_LE(a.captured(4).toInt(), size.height());
+                }
+            }
+            EXPECT_EQ(areas, 11);
+        }
+
+        // A run without html, as after an --html run: no page left linking
+        // pages that are gone.
+        options.html = false;
+        ASSERT_TRUE(folder.run(observer, options));
+        EXPECT_FALSE(QFile::exists(pagePath));
+    }
 }
