@@ -88,7 +88,7 @@ public:
         }
         const QString fileName = m_shownDirectory
             + sheetFileName(m_settings, pageNumber, m_options.format).mid(m_settings.directory.size());
-        m_observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
+        m_observer.sheetSaving(fileName, pageNumber);
         // Whatever fails while the sheet is encoded or written is about its file.
         try {
             m_sink->addSheet(pageNumber, m_canvas.raster(), progressive);
@@ -408,8 +408,6 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
         const QString &path = files.at(i);
         observer.pictureStarted(i, count, path);
         observer.picturePlaced(path, pageNumber, slot / geometry.columns + 1, slot % geometry.columns + 1);
-        observer.statusChanged(
-            QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path));
         SampledPicture picture;
         bool drawn = true;
         try {
@@ -479,7 +477,6 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
     }
     if (removed > 0)
         observer.earlierSheetsRemoved(removed);
-    observer.statusChanged(QStringLiteral(" Status: Idle."));
     return true;
 }
 

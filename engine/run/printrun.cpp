@@ -247,8 +247,6 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
         const QString name = displayFileName(path.mid(path.lastIndexOf(u'/') + 1));
         observer.pictureStarted(i, count, path);
         observer.picturePlaced(path, pageNumber, slot / geometry.columns + 1, slot % geometry.columns + 1);
-        observer.statusChanged(
-            QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path));
         SampledPicture picture;
         std::vector<CellLine> lines;
         try {
@@ -291,7 +289,7 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
         if (slot == perPage - 1 || i == count - 1) {
             const QString fileName = shownDirectory
                 + sheetFileName(sheetSettings, pageNumber, options.format).mid(writeDirectory.size());
-            observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
+            observer.sheetSaving(fileName, pageNumber);
             try {
                 writer.complete(pageNumber, date);
             } catch (const IndexError &error) {
@@ -305,53 +303,7 @@ bool runPrintIndex(const IndexSettings &settings, const QStringList &files, cons
     const std::int32_t removed = removeSheetsAbove(sheetSettings, options.format, pageCount);
     if (removed > 0)
         observer.earlierSheetsRemoved(removed);
-    observer.statusChanged(QStringLiteral(" Status: Idle."));
     return true;
-}
-
-QString printPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
-                      const std::function<QString(const QString &)> &shownName)
-{
-    const PrintOptions &print = *options.print;
-    const std::int32_t ppi = print.pixelsPerInch;
-    const PrintGeometry geometry = runPrintGeometry(settings, options);
-    const PrintPaper paper = print.paper;
-    QString out = QStringLiteral("Page: %1 %2, %3 x %4 mm (%5 x %6 pixels at %7 ppi), margins %8 mm\n")
-                      .arg(QString::fromStdString(printPaperName(paper)),
-                           print.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"),
-                           QString::number((print.landscape ? paper.height : paper.width) / 1000.0),
-                           QString::number((print.landscape ? paper.width : paper.height) / 1000.0))
-                      .arg(geometry.pageWidth)
-                      .arg(geometry.pageHeight)
-                      .arg(ppi)
-                      .arg(QString::number(print.margin / 1000.0));
-    if (const auto fault = printLayoutFault(settings, options, geometry))
-        return out + *fault + u'\n';
-    out += QStringLiteral("Grid: %1 x %2, cells %3 x %4 mm; pictures fitted into %5 x %6 mm (%7 x %8 pixels) "
-                          "at %9 ppi, smaller ones at their own pixels; %10 lines of %11 pt under each\n")
-               .arg(QString::number(geometry.columns), QString::number(geometry.rows),
-                    millimetreText(geometry.cellWidth, ppi), millimetreText(geometry.cellHeight, ppi),
-                    millimetreText(geometry.boxWidth, ppi), millimetreText(geometry.boxHeight, ppi),
-                    QString::number(geometry.boxWidth), QString::number(geometry.boxHeight), QString::number(ppi))
-               .arg(labelLineCount(options))
-               .arg(print.textSize);
-    const std::int32_t pages = pageCountFor(geometry, count);
-    const std::int32_t perPage = geometry.picturesPerPage();
-    if (!sheetFormatEntry(options.format).onePerSheet()) {
-        out += QStringLiteral("%1: %2 %3, pictures 1-%4\n")
-                   .arg(shownName(sheetFileName(settings, 1, options.format)), QString::number(pages),
-                        pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"), QString::number(count));
-        return out;
-    }
-    for (std::int32_t page = 1; page <= pages; ++page) {
-        out += QStringLiteral("%1: page of %2 x %3 pixels, pictures %4-%5\n")
-                   .arg(shownName(sheetFileName(settings, page, options.format)))
-                   .arg(geometry.pageWidth)
-                   .arg(geometry.pageHeight)
-                   .arg((page - 1) * perPage + 1)
-                   .arg(std::min(page * perPage, count));
-    }
-    return out;
 }
 
 QJsonObject printManifestSettings(const PrintOptions &options)

@@ -30,10 +30,4 @@ std::optional<QString> printLayoutFault(const IndexSettings &settings, const Run
 bool runPrintIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
                    const QString &writeDirectory, const QString &shownDirectory, RunObserver &observer);
 
-// What a dry run says of the print layout for `count` pictures: the page,
-// the grid, the cells in millimetres, the pictures' resolution, then one
-// line per file, its name as `shownName` gives it.
-QString printPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
-                      const std::function<QString(const QString &)> &shownName);
-
 } // namespace varnello
