@@ -84,6 +84,10 @@ int runTree(const CommandLineRequest &request, const ProblemLines &problems)
         }
         if (request.dryRun) {
             const std::vector<PlannedFolder> folders = planTree(tree, progress);
+            // The label lines and the printed page's grid are the same in
+            // every folder: said once, before the folders.
+            if (!folders.empty())
+                printText(stdout, runLayoutText(request.settings, request.options));
             qsizetype pictures = 0;
             for (const PlannedFolder &entry : folders) {
                 printFolderPlan(request, entry);

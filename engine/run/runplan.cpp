@@ -119,16 +119,25 @@ std::optional<QString> standInTypeface(const QString &fontName)
     return used;
 }
 
-QString runPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
-                    const std::function<QString(const QString &)> &shownName)
+QString runLayoutText(const IndexSettings &settings, const RunOptions &options)
 {
     QString out;
-    const bool onePerSheet = sheetFormatEntry(options.format).onePerSheet();
     if (options.print) {
         if (!options.labels.empty())
             out += QStringLiteral("%1 label lines under each picture\n").arg(options.labels.size());
-        const PrintGeometry geometry = runPrintGeometry(settings, options);
-        out += printLayoutText(settings, options, geometry);
+        return out + printLayoutText(settings, options, runPrintGeometry(settings, options));
+    }
+    if (!options.labels.empty())
+        out += labelLayoutText(settings, options, runLayoutSettings(settings, options));
+    return out;
+}
+
+QString runPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
+                    const std::function<QString(const QString &)> &shownName)
+{
+    QString out = runLayoutText(settings, options);
+    const bool onePerSheet = sheetFormatEntry(options.format).onePerSheet();
+    if (options.print) {
         const RunPlan plan = planRun(settings, options, count);
         if (plan.layoutFault)
             return out;
@@ -149,8 +158,6 @@ QString runPlanText(const IndexSettings &settings, const RunOptions &options, st
         return out;
     }
     const RunPlan plan = planRun(settings, options, count);
-    if (!options.labels.empty())
-        out += labelLayoutText(settings, options, runLayoutSettings(settings, options));
     // A PDF holds all sheets: one line for the one file.
     if (!onePerSheet) {
         out += QStringLiteral("%1: %2 pages of %3 x %4, pictures 1-%5\n")

@@ -34,9 +34,13 @@ struct RunPlan
 
 RunPlan planRun(const IndexSettings &settings, const RunOptions &options, std::int32_t count);
 
+// What a dry run says of the layout, whatever the pictures: the label
+// lines, and the print layout's page and grid (or why it leaves no room).
+QString runLayoutText(const IndexSettings &settings, const RunOptions &options);
+
 // What a dry run says of `count` pictures (at least one) after listing them:
-// the label lines, the print layout's page and grid, then a line per file
-// written, each file named as `shownName` gives it.
+// runLayoutText, then a line per file written, each file named as
+// `shownName` gives it.
 QString runPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
                     const std::function<QString(const QString &)> &shownName);
 

@@ -24,14 +24,17 @@ namespace {
 class RecordingObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text) override
-    {
-        statuses << text;
-        events << text;
-    }
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
     {
-        events << QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
+        const QString step = QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
+        statuses << step;
+        events << step;
+    }
+    void sheetSaving(const QString &path, std::int32_t page) override
+    {
+        const QString step = QStringLiteral("saving sheet %1: %2").arg(page).arg(path);
+        statuses << step;
+        events << step;
     }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
@@ -51,9 +54,11 @@ public:
         events << sheet;
     }
 
+    // Pictures started and sheets about to be saved: what the front ends
+    // show as the status.
     QStringList statuses;
     QStringList sheets;
-    // Statuses, pictures started and sheets written, in the order told.
+    // Pictures started, sheets saving and sheets written, in the order told.
     QStringList events;
     QStringList failed;
     std::int32_t lastDone = 0;
@@ -134,14 +139,10 @@ TEST(IndexRun, ThreePicturesMakeOneSheetTellingEachStep)
     const QString dir = folder.settings.directory;
     const QStringList expected = {
         "started 0 of 3: " + dir + "p01.jpg",
-        " Status: Processing 1/3 (" + dir + "p01.jpg).",
         "started 1 of 3: " + dir + "p02.jpg",
-        " Status: Processing 2/3 (" + dir + "p02.jpg).",
         "started 2 of 3: " + dir + "p03.jpg",
-        " Status: Processing 3/3 (" + dir + "p03.jpg).",
-        " Status: Saving index (" + dir + "Index1.jpg).",
+        "saving sheet 1: " + dir + "Index1.jpg",
         "sheet 1: " + dir + "Index1.jpg",
-        " Status: Idle.",
     };
     EXPECT_EQ(observer.events, expected);
 }
@@ -176,8 +177,7 @@ TEST(IndexRun, NonJpegThirdStopsTheRunAndWritesNothing)
     RecordingObserver observer;
     EXPECT_EQ(folder.runError(observer), QStringLiteral("JPEG error #52"));
     EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
-    EXPECT_EQ(observer.statuses.back(),
-              " Status: Processing 3/30 (" + folder.path(RunFolder::name(3)) + ").");
+    EXPECT_EQ(observer.statuses.back(), "started 2 of 30: " + folder.path(RunFolder::name(3)));
 }
 
 TEST(IndexRun, EmptyPictureIsJpegError41)
@@ -277,8 +277,7 @@ TEST(IndexRun, KeepGoingPassesOverPicturesThatFail)
     };
     EXPECT_EQ(observer.failed, expected);
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    EXPECT_EQ(observer.statuses.at(24),
-              " Status: Processing 25/25 (" + folder.path(RunFolder::name(29)) + ").");
+    EXPECT_EQ(observer.statuses.at(24), "started 24 of 25: " + folder.path(RunFolder::name(29)));
 
     // p15 is the 12th picture left: slot 11, third row, second column.
     // Its cell keeps the background where the picture would be, and shows
@@ -316,8 +315,7 @@ TEST(IndexRun, KeepGoingPassesOverAPictureThatFailsOnAWorker)
     EXPECT_TRUE(folder.run(observer, options));
     EXPECT_EQ(observer.failed,
               QStringList{folder.path(RunFolder::name(2)) + ": Out of system resources"});
-    EXPECT_EQ(observer.statuses.at(2),
-              " Status: Processing 3/3 (" + folder.path(RunFolder::name(3)) + ").");
+    EXPECT_EQ(observer.statuses.at(2), "started 2 of 3: " + folder.path(RunFolder::name(3)));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
 }
 
@@ -417,8 +415,9 @@ TEST(IndexRun, StopRequestKeepsCompletedSheetsOnly)
     EXPECT_FALSE(folder.run(observer));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
     EXPECT_EQ(observer.sheets, QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg"))});
+    // Stopped before its next picture: the second sheet was never saved.
     ASSERT_FALSE(observer.statuses.empty());
-    EXPECT_NE(observer.statuses.back(), QStringLiteral(" Status: Idle."));
+    EXPECT_TRUE(observer.statuses.back().startsWith(QStringLiteral("started "))) << observer.statuses.back().toStdString();
 }
 
 TEST(IndexRun, SheetsTooLargeOrTooSmallAreRefusedBeforeAnythingIsWritten)
@@ -449,8 +448,7 @@ TEST(IndexRun, PngSheetsHoldTheRasterExactly)
     ASSERT_EQ(sheet.size(), QSize(170, 320));
     EXPECT_EQ(sheet.pixel(0, 0), qRgb(0, 255, 0));
     EXPECT_EQ(sheet.pixel(169, 319), qRgb(0, 255, 0));
-    EXPECT_EQ(observer.statuses.at(1),
-              " Status: Saving index (" + folder.path(QStringLiteral("Index1.png")) + ").");
+    EXPECT_EQ(observer.statuses.at(1), "saving sheet 1: " + folder.path(QStringLiteral("Index1.png")));
 }
 
 // Every real-world file either ends up on a sheet or stops the run with one
