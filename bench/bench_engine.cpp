@@ -26,11 +26,8 @@ namespace {
 
 const QString corpus = QStringLiteral(VARNELLO_CORPUS_DIR);
 
-class SilentObserver : public RunObserver
-{
-public:
-    void statusChanged(const QString &) override {}
-};
+// Runs here are not watched: a plain observer hears nothing.
+using SilentObserver = RunObserver;
 
 void BM_ScanFolder(benchmark::State &state)
 {

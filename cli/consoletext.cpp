@@ -114,3 +114,10 @@ QString noPicturesHint(const varnello::FolderContents &contents)
         return QString();
     return QStringLiteral(" (%1)").arg(parts.join(QStringLiteral("; ")));
 }
+
+void printText(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = displayFileName(text).toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 #include <QString>
 
 #include "run/foldercontents.h"
@@ -26,3 +28,7 @@ QString middleElided(const QString &text, qsizetype width);
 // option would draw, " (9 HEIC, PNG files: add --formats all; 12
 // sub-folders hold pictures: add --recursive)"; empty when it holds none.
 QString noPicturesHint(const varnello::FolderContents &contents);
+
+// Writes `text` to `stream` at once, as UTF-8, file names' bytes that are
+// not UTF-8 shown as U+FFFD.
+void printText(std::FILE *stream, const QString &text);

@@ -3,6 +3,7 @@
 #include <QString>
 
 struct CommandLineRequest;
+class ProblemLines;
 
 // Carries out a run folder by folder (--recursive, --output, --manifest,
 // --verify): walks the tree, makes each folder's sheets (or leaves those its
@@ -11,4 +12,5 @@ struct CommandLineRequest;
 // status: 0, 1 when a folder failed (or the walk could not read one), 3 when
 // only pictures were passed over with --keep-going; with --verify, which
 // writes nothing, 0 when every folder matches its manifest and 4 otherwise.
-int runTree(const CommandLineRequest &request, const QString &program);
+// Failures and warnings are told in `problems`' form.
+int runTree(const CommandLineRequest &request, const ProblemLines &problems);

@@ -33,7 +33,7 @@ struct VerifyStopped
 class ThreadObserver : public TreeObserver
 {
 public:
-    ThreadObserver(IndexRunThread &thread, std::stop_token stop, RunObserver *extra,
+    ThreadObserver(IndexRunThread &thread, std::stop_token stop, TreeObserver *extra,
                    QStringList &passedOver, QStringList &failedFolders,
                    std::vector<FolderVerification> &verifications, QString &opened)
         : m_thread(thread)
@@ -64,26 +64,22 @@ public:
         if (m_extra)
             m_extra->pictureStarted(index, count, path);
         m_pictureStarted = true;
+        // Each picture's name is painted the moment its turn comes.
+        tellOfFolder(QStringLiteral("Processing %1/%2 (%3).").arg(index + 1).arg(count).arg(path), true);
     }
 
-    void statusChanged(const QString &text) override
+    void sheetSaving(const QString &path, std::int32_t page) override
     {
         if (m_extra)
-            m_extra->statusChanged(text);
-        if (!m_folders) {
-            emit m_thread.statusChanged(text, std::exchange(m_pictureStarted, false));
-            return;
-        }
-        // A tree's folder speaks as a folder run does, after the folder's
-        // place in the tree; the tree is idle only at its end.
-        if (text == statusPrefix + QStringLiteral("Idle."))
-            return;
-        QString rest = text.startsWith(statusPrefix) ? text.mid(statusPrefix.size()) : text.trimmed();
-        if (!rest.isEmpty())
-            rest[0] = rest[0].toLower();
-        emit m_thread.statusChanged(QStringLiteral("%1Folder %2/%3, %4").arg(statusPrefix).arg(m_folderNumber)
-                                        .arg(m_folders).arg(rest),
-                                    std::exchange(m_pictureStarted, false));
+            m_extra->sheetSaving(path, page);
+        tellOfFolder(QStringLiteral("Saving index (%1).").arg(path), false);
+    }
+
+    // A folder's run that ended without a failure, having started a picture.
+    void folderRunEnded()
+    {
+        if (m_pictureStarted)
+            tell(QStringLiteral("Idle."));
     }
 
     bool stopRequested() override
@@ -105,6 +101,8 @@ public:
 
     void folderStarted(const PlannedFolder &folder) override
     {
+        if (m_extra)
+            m_extra->folderStarted(folder);
         m_folderNumber = m_foldersDone + 1;
         if (m_verifying)
             tell(QStringLiteral("Verifying folder %1/%2 (%3).").arg(m_folderNumber).arg(m_folders)
@@ -135,6 +133,8 @@ public:
     {
         if (stopRequested())
             throw VerifyStopped();
+        if (m_extra)
+            m_extra->folderVerified(result);
         m_verifications.push_back(result);
         // The walk does not tell a verify's folders beforehand: the count
         // so far, and the folder just checked.
@@ -154,24 +154,35 @@ public:
         m_openedRank = rank;
     }
 
-    // A status line of the tree's own.
-    void tell(const QString &text)
+    // A status line of the run's own.
+    void tell(const QString &text, bool startsPicture = false)
     {
-        if (m_extra)
-            m_extra->statusChanged(statusPrefix + text);
-        emit m_thread.statusChanged(statusPrefix + text, false);
+        emit m_thread.statusChanged(statusPrefix + text, startsPicture);
+    }
+
+    // A line of a folder's run: in a tree, after the folder's place in it
+    // ("Folder 2/5, processing 3/40 (...)."); the tree is idle only at its end.
+    void tellOfFolder(const QString &text, bool startsPicture)
+    {
+        if (!m_folders) {
+            tell(text, startsPicture);
+            return;
+        }
+        QString rest = text;
+        rest[0] = rest[0].toLower();
+        tell(QStringLiteral("Folder %1/%2, %3").arg(m_folderNumber).arg(m_folders).arg(rest), startsPicture);
     }
 
 private:
     IndexRunThread &m_thread;
     const std::stop_token m_stop;
-    RunObserver *m_extra;
+    TreeObserver *m_extra;
     QStringList &m_passedOver;
     QStringList &m_failedFolders;
     std::vector<FolderVerification> &m_verifications;
     QString &m_opened;
     int m_openedRank = 0;
-    // The status line that follows names the picture just started.
+    // A picture was started: a folder's run that ends says it is idle.
     bool m_pictureStarted = false;
     // A tree's: its folders (0 for one folder's run), the one being made.
     qsizetype m_folders = 0;
@@ -214,7 +225,8 @@ void IndexRunThread::run()
     // display shows it; nothing may escape a thread.
     try {
         if (!m_tree) {
-            runIndex(m_settings, m_files, m_options, observer);
+            if (runIndex(m_settings, m_files, m_options, observer))
+                observer.folderRunEnded();
             return;
         }
         TreeRequest request = *m_tree;

@@ -39,9 +39,10 @@ public:
     bool isStopRequested() const { return m_stop.stop_requested(); }
 
     // Tests follow the run through `observer`, on the run's own thread: it
-    // hears each picture's start and each status before the window does, and
-    // is asked before each picture whether to stop. Set before start().
-    void setExtraObserver(varnello::RunObserver *observer) { m_extraObserver = observer; }
+    // hears each picture's start, each sheet's save and each folder's start
+    // and verify before the window does, and is asked before each picture
+    // whether to stop. Set before start().
+    void setExtraObserver(varnello::TreeObserver *observer) { m_extraObserver = observer; }
 
     bool isTreeRun() const { return m_tree.has_value(); }
     bool isVerify() const { return m_tree && m_work == TreeWork::Verify; }
@@ -68,6 +69,7 @@ public:
     bool verifyStopped() const { return m_stopped; }
 
 signals:
+    // The status bar's text, formatted here from the run's events.
     // `startsPicture`: the text names the picture the run has just begun.
     void statusChanged(const QString &text, bool startsPicture);
 
@@ -83,7 +85,7 @@ private:
     // The tree's request (its options are m_options); none for one folder.
     const std::optional<varnello::TreeRequest> m_tree;
     const TreeWork m_work = TreeWork::Make;
-    varnello::RunObserver *m_extraObserver = nullptr;
+    varnello::TreeObserver *m_extraObserver = nullptr;
     bool m_failed = false;
     QString m_errorMessage;
     QStringList m_passedOver;

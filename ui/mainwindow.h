@@ -51,7 +51,7 @@ public:
     // pixelsPerInch().
     int runPixelsPerInch() const { return m_runPixelsPerInch; }
     // Tests follow the runs through `observer` (see IndexRunThread).
-    void setRunObserver(varnello::RunObserver *observer) { m_runObserver = observer; }
+    void setRunObserver(varnello::TreeObserver *observer) { m_runObserver = observer; }
     // The client area below the title bar.
     QWidget *clientArea() const { return m_client; }
 
@@ -112,7 +112,6 @@ private:
     void setSheetOptions(const varnello::SheetOptions &options);
     varnello::TreeRequest treeRequest() const;
     void startRun(std::unique_ptr<IndexRunThread> run);
-    void showTreeOutcome(const IndexRunThread &run);
     QRect scaled(int left, int top, int width, int height) const;
 
     varnello::IndexSettings m_settings;
@@ -120,7 +119,7 @@ private:
     int m_pixelsPerInch = 96;
     int m_runPixelsPerInch = 96;
     std::unique_ptr<IndexRunThread> m_run;
-    varnello::RunObserver *m_runObserver = nullptr;
+    varnello::TreeObserver *m_runObserver = nullptr;
     // Where the keyboard focus was when the run started, to go back there.
     QPointer<QWidget> m_focusBeforeRun;
     // The Esc being handled was pressed while a drop-down list was open.

@@ -47,6 +47,30 @@ private:
     QString m_detail;
 };
 
+// A problem a run tells its front end of, as the front end shows it: a
+// failure (what ended the run, or passed a picture over) or a warning (a
+// picture drawn damaged, in the library's words).
+struct Problem
+{
+    enum class Severity { Warning, Failure };
+    Severity severity = Severity::Failure;
+    // The file it concerns; empty when it concerns none.
+    QString path;
+    QString message;
+    // The library's or the system's own words; empty when there are none.
+    QString detail;
+
+    static Problem failure(const IndexError &error, const QString &path)
+    {
+        return {Severity::Failure, path, error.message(), error.detail()};
+    }
+    // `words` as the decoder said them ("Premature end of JPEG file").
+    static Problem warning(const QString &path, const QString &words)
+    {
+        return {Severity::Warning, path, words, QString()};
+    }
+};
+
 // The one form a problem takes where the user reads it:
 // "PATH: MESSAGE: DETAIL", the path (as the front end shows it) left out
 // when the error concerns no file, the detail (the library's or the

@@ -80,15 +80,14 @@ struct RunOptions
 };
 
 // What a front end learns from a run while it lasts: the run tells what
-// happens, each front end decides how to show it.
+// happens, each front end decides how to show it. The run says no words of
+// its own: the status texts are the front ends' (a run that ends without
+// throwing is idle).
 class RunObserver
 {
 public:
     virtual ~RunObserver() = default;
-    // A line for the status bar or the console, as the user reads it.
-    virtual void statusChanged(const QString &text) = 0;
-    // Picture `index` (from 0) of the `count` being drawn comes next; its
-    // status line follows.
+    // Picture `index` (from 0) of the `count` being drawn comes next.
     virtual void pictureStarted(std::int32_t index, std::int32_t count, const QString &path)
     {
         (void)index; (void)count; (void)path;
@@ -118,6 +117,9 @@ public:
     // `path` is drawn, but the decoder found it damaged and said `message`
     // ("Premature end of JPEG file"): as far as it got, the rest grey.
     virtual void pictureWarning(const QString &path, const QString &message) { (void)path; (void)message; }
+    // Sheet `page` (from 1) is about to be encoded and written to `path`:
+    // the run's longest wait after its pictures'.
+    virtual void sheetSaving(const QString &path, std::int32_t page) { (void)path; (void)page; }
     // Sheet `page` (from 1) is in `path`. The pages of a PDF share its path,
     // and the file is complete once its last page has been told.
     virtual void sheetWritten(const QString &path, std::int32_t page) { (void)path; (void)page; }

@@ -158,7 +158,7 @@ bool runPageLoop(const IndexSettings &settings, const QStringList &files, const 
     const auto finishPage = [&](std::int32_t pageNumber, bool last, bool progressive) {
         const QString fileName = shownDirectory
             + sheetFileName(sheetSettings, pageNumber, options.format).mid(writeDirectory.size());
-        observer.statusChanged(QStringLiteral(" Status: Saving index (%1).").arg(fileName));
+        observer.sheetSaving(fileName, pageNumber);
         // Whatever fails while the page is finished or written is about its file.
         try {
             composer.finishPage(pageNumber, last, progressive);
@@ -183,8 +183,6 @@ bool runPageLoop(const IndexSettings &settings, const QStringList &files, const 
         const QString name = displayFileName(path.mid(path.lastIndexOf(u'/') + 1));
         observer.pictureStarted(i, count, path);
         observer.picturePlaced(path, pageNumber, slot / composer.columns() + 1, slot % composer.columns() + 1);
-        observer.statusChanged(
-            QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i + 1).arg(count).arg(path));
         SampledPicture picture;
         bool drawn = true;
         try {
@@ -257,7 +255,6 @@ bool runPageLoop(const IndexSettings &settings, const QStringList &files, const 
     }
     if (removed > 0)
         observer.earlierSheetsRemoved(removed);
-    observer.statusChanged(QStringLiteral(" Status: Idle."));
     return true;
 }
 

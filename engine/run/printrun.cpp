@@ -59,10 +59,6 @@ QString millimetreText(std::int32_t pixels, std::int32_t pixelsPerInch)
     return QString::number(millimetres(pixels, pixelsPerInch), 'f', 1);
 }
 
-std::int32_t pageCountFor(const PrintGeometry &geometry, std::int32_t count)
-{
-    return (count + geometry.picturesPerPage() - 1) / geometry.picturesPerPage();
-}
 
 } // namespace
 
@@ -90,51 +86,6 @@ std::optional<QString> printLayoutFault(const IndexSettings &settings, const Run
         .arg(lines)
         .arg(options.print->textSize)
         .arg(smallestPictureBox / 1000);
-}
-
-QString printPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
-                      const std::function<QString(const QString &)> &shownName)
-{
-    const PrintOptions &print = *options.print;
-    const std::int32_t ppi = print.pixelsPerInch;
-    const PrintGeometry geometry = runPrintGeometry(settings, options);
-    const PrintPaper paper = print.paper;
-    QString out = QStringLiteral("Page: %1 %2, %3 x %4 mm (%5 x %6 pixels at %7 ppi), margins %8 mm\n")
-                      .arg(QString::fromStdString(printPaperName(paper)),
-                           print.landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"),
-                           QString::number((print.landscape ? paper.height : paper.width) / 1000.0),
-                           QString::number((print.landscape ? paper.width : paper.height) / 1000.0))
-                      .arg(geometry.pageWidth)
-                      .arg(geometry.pageHeight)
-                      .arg(ppi)
-                      .arg(QString::number(print.margin / 1000.0));
-    if (const auto fault = printLayoutFault(settings, options, geometry))
-        return out + *fault + u'\n';
-    out += QStringLiteral("Grid: %1 x %2, cells %3 x %4 mm; pictures fitted into %5 x %6 mm (%7 x %8 pixels) "
-                          "at %9 ppi, smaller ones at their own pixels; %10 lines of %11 pt under each\n")
-               .arg(QString::number(geometry.columns), QString::number(geometry.rows),
-                    millimetreText(geometry.cellWidth, ppi), millimetreText(geometry.cellHeight, ppi),
-                    millimetreText(geometry.boxWidth, ppi), millimetreText(geometry.boxHeight, ppi),
-                    QString::number(geometry.boxWidth), QString::number(geometry.boxHeight), QString::number(ppi))
-               .arg(labelLineCount(options))
-               .arg(print.textSize);
-    const std::int32_t pages = pageCountFor(geometry, count);
-    const std::int32_t perPage = geometry.picturesPerPage();
-    if (!sheetFormatEntry(options.format).onePerSheet()) {
-        out += QStringLiteral("%1: %2 %3, pictures 1-%4\n")
-                   .arg(shownName(sheetFileName(settings, 1, options.format)), QString::number(pages),
-                        pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"), QString::number(count));
-        return out;
-    }
-    for (std::int32_t page = 1; page <= pages; ++page) {
-        out += QStringLiteral("%1: page of %2 x %3 pixels, pictures %4-%5\n")
-                   .arg(shownName(sheetFileName(settings, page, options.format)))
-                   .arg(geometry.pageWidth)
-                   .arg(geometry.pageHeight)
-                   .arg((page - 1) * perPage + 1)
-                   .arg(std::min(page * perPage, count));
-    }
-    return out;
 }
 
 QJsonObject printManifestSettings(const PrintOptions &options)

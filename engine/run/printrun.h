@@ -22,10 +22,4 @@ PrintGeometry runPrintGeometry(const IndexSettings &settings, const RunOptions &
 std::optional<QString> printLayoutFault(const IndexSettings &settings, const RunOptions &options,
                                         const PrintGeometry &geometry);
 
-// What a dry run says of the print layout for `count` pictures: the page,
-// the grid, the cells in millimetres, the pictures' resolution, then one
-// line per file, its name as `shownName` gives it.
-QString printPlanText(const IndexSettings &settings, const RunOptions &options, std::int32_t count,
-                      const std::function<QString(const QString &)> &shownName);
-
 } // namespace varnello

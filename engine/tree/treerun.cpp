@@ -261,7 +261,7 @@ class FolderRunRelay : public TreeObserver
 public:
     explicit FolderRunRelay(TreeObserver &next) : m_next(next) {}
 
-    void statusChanged(const QString &text) override { m_next.statusChanged(text); }
+    void sheetSaving(const QString &path, std::int32_t page) override { m_next.sheetSaving(path, page); }
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
     {
         m_next.pictureStarted(index, count, path);

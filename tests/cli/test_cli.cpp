@@ -365,6 +365,27 @@ TEST(CommandLineProgram, FailedRunPrintsTheMessageAndExitsOne)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("empty.jpg")});
 }
 
+// --quiet prints failures only: a picture drawn damaged is a warning and is
+// left out, a picture passed over is still named.
+TEST(CommandLineProgram, QuietLeavesOutWarningsButNotFailures)
+{
+    QTemporaryDir folder;
+    touch(folder.filePath(QStringLiteral("a.jpg")));
+    ASSERT_TRUE(QFile::copy(testDataPath(QStringLiteral("truncated_jpeg.jpg")), folder.filePath(QStringLiteral("b.jpg"))));
+    const QString failure = "varnello-sheets: " + folder.filePath(QStringLiteral("a.jpg"))
+        + ": JPEG error #41: Empty input file\n";
+    const QString warning = "varnello-sheets: " + folder.filePath(QStringLiteral("b.jpg")) + ": warning: ";
+    const ProgramResult told = runProgram({QStringLiteral("--keep-going"), folder.path()});
+    EXPECT_EQ(told.exitCode, 3);
+    EXPECT_TRUE(told.err.startsWith(failure + warning)) << told.err.toStdString();
+    EXPECT_EQ(told.err.count(u'\n'), 2);
+
+    const ProgramResult quiet = runProgram({QStringLiteral("--keep-going"), QStringLiteral("--quiet"), folder.path()});
+    EXPECT_EQ(quiet.exitCode, 3);
+    EXPECT_EQ(quiet.err, failure);
+    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
+}
+
 // Each bad picture among good ones, then all of them together: the run
 // draws the good ones, lists the bad ones and exits 3; without
 // --keep-going the first bad one ends it.
@@ -558,13 +579,17 @@ TEST(CommandLineProgram, TypefaceNotInstalledAndEmptyFolderAreSaid)
                                          "all; 1 sub-folder holds pictures: add --recursive)\n").arg(phone.path()));
 
     writePicture(folder.filePath(QStringLiteral("a.jpg")));
-    const ProgramResult missing = runProgram(
-        {QStringLiteral("--font=No Such Typeface Anywhere"), QStringLiteral("--quiet"), folder.path()});
+    const ProgramResult missing = runProgram({QStringLiteral("--font=No Such Typeface Anywhere"), folder.path()});
     EXPECT_EQ(missing.exitCode, 0);
     EXPECT_TRUE(missing.err.startsWith(QStringLiteral(
         "varnello-sheets: warning: typeface \"No Such Typeface Anywhere\" is not installed; the sheets use \"")))
         << missing.err.toStdString();
     EXPECT_EQ(missing.err.count(u'\n'), 1);
+    // A warning: --quiet leaves it out.
+    const ProgramResult quiet = runProgram(
+        {QStringLiteral("--font=No Such Typeface Anywhere"), QStringLiteral("--quiet"), folder.path()});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
 
     const ProgramResult installed = runProgram(
         {QStringLiteral("--font=DejaVu Sans"), QStringLiteral("--quiet"), folder.path()});

@@ -362,7 +362,6 @@ TEST(Faults, ErrorsAndWarningsInWords)
             if (relative)
                 limits.workingFolder = parentFd;
             std::vector<QByteArray> arguments = c.options;
-            arguments.push_back("--quiet");
             arguments.push_back(given);
             const ProgramResult result = runProgram(arguments, limits);
             ::close(parentFd);

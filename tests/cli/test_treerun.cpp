@@ -444,6 +444,21 @@ TEST(TreeRun, DryRunListsEachFolderAndWritesNothing)
                                          "b/c: 30 pictures, 2 sheets (%1/b/c/Index1.jpg ... %1/b/c/Index2.jpg)\n"
                                          "2 folders with pictures, 32 files found\n").arg(root.path()));
     EXPECT_EQ(filesUnder(root.path()), before);
+
+    // The printed page and its grid are the same for every folder: said
+    // once, before the folders, as a folder's dry run says them.
+    const ProgramResult print = runProgram({QStringLiteral("--recursive"), QStringLiteral("--dry-run"),
+                                            QStringLiteral("--layout=print"), root.path()});
+    EXPECT_EQ(print.exitCode, 0);
+    const QStringList lines = print.out.split(u'\n');
+    ASSERT_EQ(lines.size(), 6) << print.out.toStdString();
+    EXPECT_TRUE(lines.at(0).startsWith(QStringLiteral("Page: "))) << print.out.toStdString();
+    EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Grid: "))) << print.out.toStdString();
+    EXPECT_EQ(lines.mid(2).join(u'\n'),
+              QStringLiteral("a: 2 pictures, 1 sheet (%1/a/Index1.jpg)\n"
+                             "b/c: 30 pictures, 2 sheets (%1/b/c/Index1.jpg ... %1/b/c/Index2.jpg)\n"
+                             "2 folders with pictures, 32 files found\n").arg(root.path()));
+    EXPECT_EQ(filesUnder(root.path()), before);
 }
 
 // A failure and a warning read alike in a folder run and a tree run, with or
@@ -481,12 +496,17 @@ TEST(TreeRun, FailuresAndWarningsReadTheSameInEveryKindOfRun)
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_TRUE(result.err.contains(failure)) << result.err.toStdString();
     }
+    // A picture drawn damaged is a warning, which --quiet leaves out.
     for (const QStringList &arguments : {QStringList{root.filePath("cut")},
                                          QStringList{QStringLiteral("--recursive"), QStringLiteral("--exclude=sub"),
                                                      root.path()}}) {
-        const ProgramResult result = runProgram(QStringList{QStringLiteral("--quiet")} + arguments);
+        const ProgramResult result = runProgram(arguments);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(result.err.startsWith(warning)) << result.err.toStdString();
+        const ProgramResult quiet = runProgram(QStringList{QStringLiteral("--quiet")} + arguments);
+        EXPECT_EQ(quiet.exitCode, 0);
+        EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.toStdString();
+        EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.toStdString();
     }
 }
 

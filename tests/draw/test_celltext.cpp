@@ -22,11 +22,8 @@ namespace {
 
 const QChar ellipsis(0x2026);
 
-class Quiet : public RunObserver
-{
-public:
-    void statusChanged(const QString &) override {}
-};
+// Runs here are not watched: a plain observer hears nothing.
+using Quiet = RunObserver;
 
 } // namespace
 

@@ -25,7 +25,11 @@ namespace {
 class SilentObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text) override { statuses << text; }
+    void pictureStarted(std::int32_t index, std::int32_t, const QString &) override
+    {
+        statuses << QStringLiteral("started %1").arg(index);
+    }
+    void sheetSaving(const QString &path, std::int32_t) override { statuses << "saving " + path; }
     void sheetWritten(const QString &path, std::int32_t page) override
     {
         sheets << QStringLiteral("%1 page %2").arg(path).arg(page);
@@ -247,8 +251,7 @@ TEST(PdfOutput, PagesAndEmbeddedSheetsMatchTheJpegSheets)
         const QString pdfDir = pictures->run(options, observer);
 
         EXPECT_EQ(QDir(pdfDir).entryList(QDir::Files), QStringList{QStringLiteral("Index.pdf")});
-        EXPECT_EQ(observer.statuses.at(observer.statuses.size() - 2),
-                  " Status: Saving index (" + pdfDir + "Index.pdf).");
+        EXPECT_EQ(observer.statuses.back(), "saving " + pdfDir + "Index.pdf");
         const QString pdf = pdfDir + "Index.pdf";
         const QStringList sheets = QDir(jpegDir).entryList({QStringLiteral("Index*.jpg")}, QDir::Files,
                                                            QDir::Name);

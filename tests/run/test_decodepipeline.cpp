@@ -35,11 +35,16 @@ namespace {
 class RecordingObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text) override { statuses << text; }
+    void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
+    {
+        statuses << QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
+    }
+    void sheetSaving(const QString &path, std::int32_t) override { statuses << "saving " + path; }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
     void pictureFailed(const QString &path, const IndexError &error) override { failed << path + ": " + error.message(); }
 
+    // Pictures started and sheets about to be saved, in the order told.
     QStringList statuses;
     QStringList failed;
     std::int32_t lastDone = 0;
@@ -134,8 +139,8 @@ int threadsOfThisProcess()
 QStringList processingTexts(const QStringList &files, int upTo)
 {
     QStringList texts;
-    for (int i = 1; i <= upTo; ++i)
-        texts << QStringLiteral(" Status: Processing %1/%2 (%3).").arg(i).arg(files.size()).arg(files.at(i - 1));
+    for (int i = 0; i < upTo; ++i)
+        texts << QStringLiteral("started %1 of %2: %3").arg(i).arg(files.size()).arg(files.at(i));
     return texts;
 }
 
@@ -220,7 +225,7 @@ TEST(DecodePipeline, FailureAheadOfTheDrawingWaitsForItsTurn)
         EXPECT_EQ(folder.runError(observer, withJobs(jobs)), QStringLiteral("JPEG error #52")) << jobs;
         EXPECT_EQ(folder.sheets(), QStringList{QStringLiteral("Index1.jpg")}) << jobs;
         QStringList expected = processingTexts(files, 27);
-        expected.insert(25, " Status: Saving index (" + folder.path(QStringLiteral("Index1.jpg")) + ").");
+        expected.insert(25, "saving " + folder.path(QStringLiteral("Index1.jpg")));
         EXPECT_EQ(observer.statuses, expected) << jobs;
     }
 }
@@ -254,7 +259,7 @@ TEST(DecodePipeline, StopRequestEndsTheWorkersWithTheRun)
     EXPECT_EQ(folder.runError(observer, withJobs(4)), QString());
     EXPECT_EQ(observer.lastDone, 27);
     EXPECT_EQ(observer.statuses, processingTexts(folder.files(), 25)
-                                     + QStringList{" Status: Saving index (" + folder.path(QStringLiteral("Index1.jpg")) + ")."}
+                                     + QStringList{"saving " + folder.path(QStringLiteral("Index1.jpg"))}
                                      + processingTexts(folder.files(), 27).mid(25));
     EXPECT_EQ(folder.sheets(), QStringList{QStringLiteral("Index1.jpg")});
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);

@@ -29,7 +29,6 @@ namespace {
 class QuietObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &) override {}
     void pageWritten(const QString &path) override { pages << path; }
     QStringList pages;
 };

@@ -28,14 +28,17 @@ namespace {
 class RecordingObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text) override
-    {
-        statuses << text;
-        events << text;
-    }
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
     {
-        events << QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
+        const QString step = QStringLiteral("started %1 of %2: %3").arg(index).arg(count).arg(path);
+        statuses << step;
+        events << step;
+    }
+    void sheetSaving(const QString &path, std::int32_t page) override
+    {
+        const QString step = QStringLiteral("saving sheet %1: %2").arg(page).arg(path);
+        statuses << step;
+        events << step;
     }
     void picturePlaced(const QString &path, std::int32_t page, std::int32_t row, std::int32_t column) override
     {
@@ -68,11 +71,13 @@ public:
         events << QStringLiteral("removed %1").arg(count);
     }
 
+    // Pictures started and sheets about to be saved: what the front ends
+    // show as the status.
     QStringList statuses;
     QStringList sheets;
     // Each picture's cell as "name page/row/column", as a manifest records it.
     QStringList placed;
-    // Statuses, pictures started and sheets written, in the order told.
+    // Pictures started, sheets saving and sheets written, in the order told.
     QStringList events;
     QStringList failed;
     std::int32_t lastDone = 0;
@@ -206,8 +211,7 @@ TEST(IndexRun, KeepGoingPassesOverPicturesThatFail)
     };
     EXPECT_EQ(observer.failed, expected);
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    EXPECT_EQ(observer.statuses.at(24),
-              " Status: Processing 25/25 (" + folder.path(RunFolder::name(29)) + ").");
+    EXPECT_EQ(observer.statuses.at(24), "started 24 of 25: " + folder.path(RunFolder::name(29)));
 
     // p15 is the 12th picture left: slot 11, third row, second column.
     // Its cell keeps the background where the picture would be, and shows
@@ -245,8 +249,7 @@ TEST(IndexRun, KeepGoingPassesOverAPictureThatFailsOnAWorker)
     EXPECT_TRUE(folder.run(observer, options));
     EXPECT_EQ(observer.failed,
               QStringList{folder.path(RunFolder::name(2)) + ": Out of system resources"});
-    EXPECT_EQ(observer.statuses.at(2),
-              " Status: Processing 3/3 (" + folder.path(RunFolder::name(3)) + ").");
+    EXPECT_EQ(observer.statuses.at(2), "started 2 of 3: " + folder.path(RunFolder::name(3)));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
 }
 
@@ -336,8 +339,7 @@ TEST(IndexRun, PngSheetsHoldTheRasterExactly)
     ASSERT_EQ(sheet.size(), QSize(170, 320));
     EXPECT_EQ(sheet.pixel(0, 0), qRgb(0, 255, 0));
     EXPECT_EQ(sheet.pixel(169, 319), qRgb(0, 255, 0));
-    EXPECT_EQ(observer.statuses.at(1),
-              " Status: Saving index (" + folder.path(QStringLiteral("Index1.png")) + ").");
+    EXPECT_EQ(observer.statuses.at(1), "saving sheet 1: " + folder.path(QStringLiteral("Index1.png")));
 }
 
 // Every real-world file either ends up on a sheet or stops the run with one
@@ -433,14 +435,10 @@ TEST_P(PageLoop, ThreePicturesMakeOnePageTellingEachStep)
     const QString dir = folder.settings.directory;
     const QStringList expected = {
         "started 0 of 3: " + dir + "p01.jpg",
-        " Status: Processing 1/3 (" + dir + "p01.jpg).",
         "started 1 of 3: " + dir + "p02.jpg",
-        " Status: Processing 2/3 (" + dir + "p02.jpg).",
         "started 2 of 3: " + dir + "p03.jpg",
-        " Status: Processing 3/3 (" + dir + "p03.jpg).",
-        " Status: Saving index (" + dir + "Index1.jpg).",
+        "saving sheet 1: " + dir + "Index1.jpg",
         "sheet 1: " + dir + "Index1.jpg",
-        " Status: Idle.",
     };
     EXPECT_EQ(observer.events, expected);
 }
@@ -484,8 +482,7 @@ TEST_P(PageLoop, PictureThatFailsStopsTheRunAndWritesNothing)
         RecordingObserver observer;
         EXPECT_EQ(folder.runError(observer, options()), c.error);
         EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
-        EXPECT_EQ(observer.statuses.back(),
-                  " Status: Processing 3/30 (" + folder.path(RunFolder::name(3)) + ").");
+        EXPECT_EQ(observer.statuses.back(), "started 2 of 30: " + folder.path(RunFolder::name(3)));
     }
 }
 
@@ -544,7 +541,7 @@ TEST_P(PageLoop, KeepGoingPassesOverPicturesThatFail)
         EXPECT_EQ(observer.placed.back(), QStringLiteral("p12.jpg 2/1/2"));
         EXPECT_EQ(folder.sheetsOnDisk(),
                   (QStringList{QStringLiteral("Index1.jpg"), QStringLiteral("Index2.jpg")}));
-        EXPECT_EQ(observer.statuses.back(), QStringLiteral(" Status: Idle."));
+        EXPECT_EQ(observer.statuses.back(), "saving sheet 2: " + folder.path(QStringLiteral("Index2.jpg")));
     }
 }
 
@@ -569,8 +566,9 @@ TEST_P(PageLoop, StopRequestKeepsCompletedPagesOnly)
     EXPECT_FALSE(folder.run(observer, options()));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
     EXPECT_EQ(observer.sheets, QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg"))});
+    // Stopped before its next picture: the second page was never saved.
     ASSERT_FALSE(observer.statuses.empty());
-    EXPECT_NE(observer.statuses.back(), QStringLiteral(" Status: Idle."));
+    EXPECT_TRUE(observer.statuses.back().startsWith(QStringLiteral("started "))) << observer.statuses.back().toStdString();
 }
 
 // A stop from another thread ends the run as the observer's does.
@@ -630,9 +628,8 @@ TEST_P(PageLoop, EarlierPagesAboveTheLastAreRemoved)
     RecordingObserver observer;
     EXPECT_TRUE(folder.run(observer, options()));
     EXPECT_EQ(folder.sheetsOnDisk(), QStringList{QStringLiteral("Index1.jpg")});
-    const QStringList tail = observer.events.mid(observer.events.size() - 3);
-    EXPECT_EQ(tail, (QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg")), QStringLiteral("removed 2"),
-                                 QStringLiteral(" Status: Idle.")}));
+    const QStringList tail = observer.events.mid(observer.events.size() - 2);
+    EXPECT_EQ(tail, (QStringList{"sheet 1: " + folder.path(QStringLiteral("Index1.jpg")), QStringLiteral("removed 2")}));
 }
 
 // Every picture's cell is told before it is drawn, failed or not: the page,
@@ -672,8 +669,7 @@ TEST_P(PageLoop, WebPageIsWrittenOrAnEarlierOneRemoved)
         RecordingObserver observer;
         ASSERT_TRUE(folder.run(observer, options));
         const QString pagePath = folder.path(QStringLiteral("Index.html"));
-        const QStringList tail = observer.events.mid(observer.events.size() - 2);
-        EXPECT_EQ(tail, (QStringList{"page: " + pagePath, QStringLiteral(" Status: Idle.")}));
+        EXPECT_EQ(observer.events.back(), "page: " + pagePath);
         const QString page = QString::fromUtf8(folder.read(QStringLiteral("Index.html")));
         ASSERT_TRUE(page.startsWith(QLatin1String(htmlPageMark)));
         for (int i = 1; i <= 11; ++i)

@@ -23,7 +23,6 @@ std::int64_t taken(const char *dateTime, const char *offset = "")
 class FailureLog : public RunObserver
 {
 public:
-    void statusChanged(const QString &) override {}
     void pictureFailed(const QString &path, const IndexError &) override { failed << path; }
     QStringList failed;
 };

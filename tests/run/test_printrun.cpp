@@ -31,7 +31,6 @@ namespace {
 class QuietObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &) override {}
     void sheetWritten(const QString &path, std::int32_t page) override { sheets[page] = path; }
     std::map<std::int32_t, QString> sheets;
 };

@@ -45,11 +45,16 @@ namespace {
 class RecordingObserver : public RunObserver
 {
 public:
-    void statusChanged(const QString &text) override { statuses << text; }
+    void pictureStarted(std::int32_t index, std::int32_t, const QString &) override
+    {
+        statuses << QStringLiteral("started %1").arg(index);
+    }
+    void sheetSaving(const QString &path, std::int32_t) override { statuses << "saving " + path; }
     void progressChanged(std::int32_t done, std::int32_t) override { lastDone = done; }
     bool stopRequested() override { return stopAfter >= 0 && lastDone >= stopAfter; }
     void earlierSheetsRemoved(std::int32_t count) override { removed = count; }
 
+    // Pictures started and sheets about to be saved, in the order told.
     QStringList statuses;
     std::int32_t lastDone = 0;
     std::int32_t stopAfter = -1;
@@ -328,7 +333,7 @@ TEST_P(SheetName, IsWrittenOnlyWhenNewOrOurOwnSheet)
     if (refusal.isEmpty()) {
         EXPECT_TRUE(folder.run(observer, format));
         EXPECT_TRUE(carriesSheetMark(path));
-        EXPECT_EQ(observer.statuses.filter(QStringLiteral("Processing")).size(), 3);
+        EXPECT_EQ(observer.statuses.filter(QStringLiteral("started")).size(), 3);
         return;
     }
     try {
@@ -389,8 +394,8 @@ TEST(SheetNames, RerunsLeaveEarlierSheetsOutAndRemoveThoseBeyondTheLastPage)
 
         RecordingObserver again;
         ASSERT_TRUE(folder.run(again, format));
-        EXPECT_EQ(again.statuses.filter(QStringLiteral("Processing")).size(), 26);
-        EXPECT_EQ(again.statuses.filter(QStringLiteral("Index")).size(), 3) << "saving only";
+        EXPECT_EQ(again.statuses.filter(QStringLiteral("started")).size(), 26);
+        EXPECT_EQ(again.statuses.filter(QStringLiteral("saving")).size(), 3);
         EXPECT_EQ(again.removed, 0);
         EXPECT_EQ(readAll(sheet1), firstSheet);
 

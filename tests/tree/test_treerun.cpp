@@ -63,7 +63,6 @@ TreeRequest requestFor(const QString &root, bool manifest = true)
 class Recorder : public TreeObserver
 {
 public:
-    void statusChanged(const QString &) override {}
     void sheetWritten(const QString &path, std::int32_t page) override
     {
         sheets << QFileInfo(path).fileName();

@@ -642,15 +642,13 @@ TEST_F(RunTest, ANameThatIsNotUtf8ShowsReplacementCharactersInTheStatusBar)
 
 // Holds a run on its own thread before the picture after `picture`, until
 // the window has asked the run to stop.
-class HoldRunAfterPicture : public RunObserver
+class HoldRunAfterPicture : public TreeObserver
 {
 public:
     explicit HoldRunAfterPicture(int picture)
         : m_picture(picture)
     {
     }
-
-    void statusChanged(const QString &) override {}
 
     void pictureStarted(std::int32_t index, std::int32_t, const QString &) override
     {

@@ -287,10 +287,9 @@ TEST_F(TreeWindowTest, VerifyListsWhatIsMissingChangedAndNew)
 
 // Holds a run on its own thread once `picture` pictures have started, until
 // the window has asked it to stop.
-class HoldRun : public RunObserver
+class HoldRun : public TreeObserver
 {
 public:
-    void statusChanged(const QString &) override {}
     void pictureStarted(std::int32_t, std::int32_t, const QString &) override { ++m_started; }
     bool stopRequested() override
     {
@@ -336,13 +335,11 @@ TEST_F(TreeWindowTest, ExitDuringATreeRunStopsIt)
 
 // Holds a verify on its own thread once its first folder is checked, until
 // the window has asked it to stop.
-class HoldVerify : public RunObserver
+class HoldVerify : public TreeObserver
 {
 public:
-    void statusChanged(const QString &text) override
+    void folderStarted(const PlannedFolder &) override
     {
-        if (!text.startsWith(QStringLiteral(" Status: Verifying")))
-            return;
         const auto *run = qobject_cast<IndexRunThread *>(QThread::currentThread());
         if (run && run->isStopRequested()) {
             ++checkedAfterStop;

@@ -52,10 +52,9 @@ static void outputToScope(j_common_ptr info)
     char text[JMSG_LENGTH_MAX] = {};
     (*info->err->format_message)(info, text);
     QString *warning = varnello::currentWarning;
-    // As libjpeg's own output does.
-    if (!warning)
-        std::fprintf(stderr, "%s\n", text);
-    else if (warning->isEmpty())
+    // Outside a reader's scope no picture could be named: the words go
+    // nowhere rather than to standard error behind the front end's back.
+    if (warning && warning->isEmpty())
         *warning = QString::fromLocal8Bit(text);
 }
 

@@ -10,7 +10,7 @@ namespace varnello {
 // This program's jpeg_std_error (librawjpegwarnings.cpp) gives every such
 // manager an output that hands the words to the scope open on its thread:
 // the reader then reports them as its warning, naming the file. Outside a
-// scope libjpeg prints as it always does.
+// scope they are dropped: the engine never prints.
 class LibRawJpegWarnings
 {
 public:

@@ -301,6 +301,13 @@ int cancelOnRequest(void *data, enum LibRaw_progress stage, int iteration, int e
     return cancel && cancel->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
+// LibRaw's own prints "file: data corrupted at N" on standard error. The
+// reader tells it instead: as the error a cut file ends with, or, for data
+// drawn anyway, as its warning (error_count() in decodeRaw).
+void ignoreDataError(void *, const char *, const int)
+{
+}
+
 } // namespace
 
 struct RawReader::State
@@ -334,6 +341,7 @@ RawReader::RawReader(FileDescriptor file, const QString &path, const ThumbnailOp
         throw streamReadError(path);
     s.stream = std::make_unique<FileStream>(s.file.get(), std::int64_t(status.st_size), QFile::encodeName(path));
     s.raw = allocateOrFail(path, [] { return std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE); });
+    s.raw->set_dataerror_handler(ignoreDataError, nullptr);
     const LibRawJpegWarnings libjpegWarnings(s.warning);
     if (const int code = s.raw->open_datastream(s.stream.get()); code != LIBRAW_SUCCESS)
         throwLibRawError(code);

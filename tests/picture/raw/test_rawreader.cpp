@@ -18,6 +18,9 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <jpeglib.h>
 #include <libraw/libraw.h>
 
@@ -293,12 +296,18 @@ TEST(LibRawJpegWarnings, DefaultErrorManagersHandTheirWarningsToTheScope)
 }
 
 // Mosaic data that stops short of what its tags claim is refused naming
-// the file; the file itself was read without fault.
+// the file; the file itself was read without fault. LibRaw says nothing
+// on standard error of its own: the front end tells the user.
 TEST_F(RawReaderTest, TruncatedMosaicIsRefusedInWords)
 {
     TestDng dng = mosaicOnly(64, 48);
     dng.claimedHeight = 96;
     const QString path = file(makeTestDng(dng));
+    std::fflush(stderr);
+    FILE *caught = std::tmpfile();
+    ASSERT_NE(caught, nullptr);
+    const int savedError = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(caught), STDERR_FILENO);
     try {
         open(path)->whole({});
         ADD_FAILURE() << "decoded";
@@ -306,6 +315,13 @@ TEST_F(RawReaderTest, TruncatedMosaicIsRefusedInWords)
         EXPECT_EQ(error.message(), QStringLiteral("Corrupted data or unexpected EOF"));
         EXPECT_EQ(error.filePath(), path);
     }
+    std::fflush(stderr);
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    struct stat written{};
+    ASSERT_EQ(::fstat(::fileno(caught), &written), 0);
+    EXPECT_EQ(written.st_size, 0);
+    std::fclose(caught);
 }
 
 // The preview is the embedded preview for a thumbnail it covers, and the

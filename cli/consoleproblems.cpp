@@ -1,0 +1,26 @@
+#include "consoleproblems.h"
+
+#include "commandline.h"
+
+using namespace varnello;
+
+ProblemLines::ProblemLines(const CommandLineRequest &request, const QString &program)
+    : m_request(request), m_program(program)
+{
+}
+
+QString ProblemLines::line(const Problem &problem) const
+{
+    const bool warning = problem.severity == Problem::Severity::Warning;
+    if (warning && m_request.quiet)
+        return QString();
+    const QString path = problem.path.isEmpty() ? QString() : shownPath(m_request, problem.path);
+    const QString text = warning ? problemText(path, QStringLiteral("warning"), problem.message)
+                                 : problemText(path, problem.message, problem.detail);
+    return m_program + QStringLiteral(": ") + text + u'\n';
+}
+
+QString ProblemLines::line(const IndexError &error) const
+{
+    return line(Problem::failure(error, error.filePath()));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class IndexRunThread;
+class QWidget;
+
+// The boxes a run ends with, over `window` and captioned `caption`: its
+// failure, the pictures it passed over, a tree's folders that could not be
+// made and what a verify found (folders named below `rootDirectory`); then,
+// with `openWhenDone`, the result of a run that made it, in the desktop's
+// viewer.
+void showRunOutcome(QWidget *window, const QString &caption, const IndexRunThread &run,
+                    const QString &rootDirectory, bool openWhenDone);
