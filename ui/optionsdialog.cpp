@@ -63,10 +63,12 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     }
     m_paper = new QComboBox(this);
     m_paper->setObjectName(QStringLiteral("paper"));
-    for (const PaperSizeEntry &entry : paperSizes())
-        m_paper->addItem(entry.paper == PaperSize::Sheet ? QStringLiteral("The sheet's size")
-                                                         : displayName(entry.name),
-                         int(entry.paper));
+    for (const NamedPaper &named : papers()) {
+        if (named.pdf)
+            m_paper->addItem(named.pdf == PaperSize::Sheet ? QStringLiteral("The sheet's size")
+                                                           : displayName(named.name),
+                             int(*named.pdf));
+    }
     auto *paperLabel = new QLabel(QStringLiteral("&Paper:"), this);
     paperLabel->setBuddy(m_paper);
     auto *formatRow = new QHBoxLayout;
