@@ -320,7 +320,10 @@ std::vector<OptionRow> makeRows()
                                 "nef, ...) (default jpeg)."),
          .get = [](const OptionSet &o) { return QVariant(formatNames(o.sheet.formats)); },
          .put = [](OptionSet &o, const QVariant &v) {
-             o.sheet.formats = parsePictureFormats(v.toStringList().join(u',')).value_or(PictureFormatSet());
+             // None chosen is none, which the dialog refuses.
+             const QStringList names = v.toStringList();
+             o.sheet.formats = names.isEmpty() ? PictureFormatSet::none()
+                                               : parsePictureFormats(names.join(u',')).value_or(PictureFormatSet());
          },
          .parse = [](const QString &text) -> std::optional<QVariant> {
              if (const auto formats = parsePictureFormats(text))
@@ -379,7 +382,7 @@ std::vector<OptionRow> makeRows()
                  return QVariant(QLatin1String(entry->name));
              return std::nullopt;
          },
-         .inFile = true},
+         .inFile = true, .label = "Order:"},
         {.name = "reverse", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Turn the order of the pictures back to front."),
          .get = sheetValue<&SheetOptions::reverse>, .put = putSheet<&SheetOptions::reverse>, .inFile = true,

@@ -64,7 +64,7 @@ struct OptionRow
     // The command line's help line, with {range}, {default}, {choices}
     // ("a, b or c") and {list} ("a, b, c") made from the row; none for an
     // option the command line does not take.
-    QString help;
+    QString help = QString();
     std::int32_t low = 0, high = 0, step = 1;
     QStringList (*choices)() = nullptr;
     // Null for an option of the command line alone.

@@ -189,7 +189,8 @@ void SheetOptions::save(QSettings &settings) const
             break;
         case OptionKind::Template:
         case OptionKind::Path:
-            if (!value.isValid() || value.toString().isEmpty())
+            // An empty template is one; an empty path is none.
+            if (!value.isValid() || (row.kind == OptionKind::Path && value.toString().isEmpty()))
                 settings.remove(key);
             else
                 settings.setValue(key, value.toString());
