@@ -152,7 +152,7 @@ std::vector<OptionRow> makeRows()
                                 "index.html at the top of the tree (or of --output) linking every folder's page. "
                                 "With --shard, each part adds its folders to that page."),
          .get = sheetValue<&SheetOptions::html>, .put = putSheet<&SheetOptions::html>,
-         .inFile = true, .recorded = Recorded::WhenSet, .label = "Write a web page &beside the sheets"},
+         .inFile = true, .recorded = Recorded::WhenSet, .label = "Write a web page &beside the sheets", .summary = "web page"},
         {.name = "layout", .kind = OptionKind::Choice, .scope = OptionScope::Sheet, .valueName = "layout",
          .help = QStringLiteral("screen (default): the sheet as always, in pixels; print: the page is the paper, "
                                 "--columns and --rows (1 to %1) divide it inside the margins, each picture at "
@@ -304,16 +304,16 @@ std::vector<OptionRow> makeRows()
          .help = QStringLiteral("Pass over pictures that cannot be opened or decoded, draw all others, "
                                 "list the ones passed over at the end and exit with status 3."),
          .get = sheetValue<&SheetOptions::keepGoing>, .put = putSheet<&SheetOptions::keepGoing>, .inFile = true,
-         .label = "&Keep going past pictures that cannot be read; list them at the end"},
+         .label = "&Keep going past pictures that cannot be read; list them at the end", .summary = "keep going"},
         {.name = "auto-orient", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Show each picture upright as its EXIF orientation says."),
          .get = sheetValue<&SheetOptions::autoOrient>, .put = putSheet<&SheetOptions::autoOrient>,
          .inFile = true, .recorded = Recorded::Always, .oldManifestKey = "auto_orient",
-         .label = "&Upright, as the camera's orientation says"},
+         .label = "&Upright, as the camera's orientation says", .summary = "upright"},
         {.name = "smooth", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."),
          .get = sheetValue<&SheetOptions::smooth>, .put = putSheet<&SheetOptions::smooth>,
-         .inFile = true, .recorded = Recorded::Always, .label = "S&mooth: shrink by averaging the pixels"},
+         .inFile = true, .recorded = Recorded::Always, .label = "S&mooth: shrink by averaging the pixels", .summary = "smooth"},
         {.name = "formats", .kind = OptionKind::List, .scope = OptionScope::Sheet, .valueName = "list",
          .help = QStringLiteral("Picture formats to take from FOLDER: all, or a comma list of jpeg, png, tiff, "
                                 "webp, heif and raw, or of the files' extensions (jpg, tif, heic, avif, dng, "
@@ -331,20 +331,20 @@ std::vector<OptionRow> makeRows()
              return std::nullopt;
          },
          .mustBe = "'all' or format names separated by commas", .inFile = true,
-         .recorded = Recorded::WhenSet, .label = "Pictures read:"},
+         .recorded = Recorded::WhenSet, .label = "Pictures read:", .summary = "{value}"},
         {.name = "srgb", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Convert pictures to sRGB from the ICC profile they embed, or from Adobe RGB "
                                 "when their EXIF says so; pictures without either are drawn as they are."),
          .get = sheetValue<&SheetOptions::srgb>, .put = putSheet<&SheetOptions::srgb>,
          .inFile = true, .recorded = Recorded::WhenSet,
-         .label = "Colours converted to sR&GB by the picture's profile"},
+         .label = "Colours converted to sR&GB by the picture's profile", .summary = "sRGB"},
         {.name = "previews", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Draw a picture from the preview it embeds (a JPEG's EXIF thumbnail) when that "
                                 "is at least the thumbnail's size and of the picture's shape: much faster, "
                                 "perhaps less sharp."),
          .get = sheetValue<&SheetOptions::previews>, .put = putSheet<&SheetOptions::previews>,
          .inFile = true, .recorded = Recorded::WhenSet,
-         .label = "Dra&w from a preview the picture holds, when large enough"},
+         .label = "Dra&w from a preview the picture holds, when large enough", .summary = "previews"},
         {.name = "label", .kind = OptionKind::List, .scope = OptionScope::Sheet, .valueName = "template",
          .help = QStringLiteral("A line under each thumbnail, in place of the name and size lines; give it "
                                 "once per line. Fields in braces: {name}, {stem}, {width}, {height}, "
@@ -357,19 +357,19 @@ std::vector<OptionRow> makeRows()
                                 "rows grows to hold them all."),
          .get = sheetValue<&SheetOptions::labels>, .put = putSheet<&SheetOptions::labels>,
          .fault = labelsFault, .inFile = true, .recorded = Recorded::WhenSet, .oldFileKey = "labels",
-         .oldManifestKey = "labels", .label = "&Own lines under each thumbnail, one template a line:"},
+         .oldManifestKey = "labels", .label = "&Own lines under each thumbnail, one template a line:", .summary = "labels"},
         {.name = "footer", .kind = OptionKind::Template, .scope = OptionScope::Sheet, .valueName = "template",
          .help = QStringLiteral("The line at each sheet's foot, with {caption}, {page}, {pages}, {folder}, "
                                 "{count} (pictures in the run) and {date} or {date:strftime format} (the "
                                 "run's date) (default \"{caption} (Page {page} of {pages})\")."),
          .get = templateValue<&SheetOptions::footer>, .put = putTemplate<&SheetOptions::footer>,
-         .fault = footerFault, .inFile = true, .recorded = Recorded::WhenSet, .label = "Own &footer line:"},
+         .fault = footerFault, .inFile = true, .recorded = Recorded::WhenSet, .label = "Own &footer line:", .summary = "footer"},
         {.name = "fit", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Cut the name and size lines (or the --label lines) to the thumbnail's cell "
                                 "with an ellipsis, names in the middle, a space's width apart from their "
                                 "neighbours, the space between rows grown to hold them."),
          .get = sheetValue<&SheetOptions::fit>, .put = putSheet<&SheetOptions::fit>,
-         .inFile = true, .recorded = Recorded::WhenSet, .label = "Fi&t names to the thumbnails"},
+         .inFile = true, .recorded = Recorded::WhenSet, .label = "Fi&t names to the thumbnails", .summary = "fit"},
         {.name = "sort", .kind = OptionKind::Choice, .scope = OptionScope::Sheet, .valueName = "order",
          .help = QStringLiteral("Order of the pictures: name, taken (EXIF capture time with its offset, a "
                                 "time without one read as UTC; pictures without one last, by modification "
@@ -382,11 +382,11 @@ std::vector<OptionRow> makeRows()
                  return QVariant(QLatin1String(entry->name));
              return std::nullopt;
          },
-         .inFile = true, .label = "Order:"},
+         .inFile = true, .label = "Order:", .summary = "by {value}"},
         {.name = "reverse", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Turn the order of the pictures back to front."),
          .get = sheetValue<&SheetOptions::reverse>, .put = putSheet<&SheetOptions::reverse>, .inFile = true,
-         .label = "Re&versed"},
+         .label = "Re&versed", .summary = "reversed"},
         {.name = "config", .kind = OptionKind::Path, .scope = OptionScope::CommandLine, .valueName = "file",
          .help = QStringLiteral("Read the sheet options of FILE first, as the window's Options dialog saves "
                                 "them (~/.config/Varnello/Varnello.conf), then those given here; its "
@@ -401,7 +401,7 @@ std::vector<OptionRow> makeRows()
          .help = QStringLiteral("Make sheets for every folder under FOLDER that holds pictures, each in its "
                                 "own folder (hidden folders are passed over)."),
          .get = sheetValue<&SheetOptions::recursive>, .put = putSheet<&SheetOptions::recursive>, .inFile = true,
-         .label = "&Include sub-folders, each with sheets of its own"},
+         .label = "&Include sub-folders, each with sheets of its own", .summary = "sub-folders"},
         {.name = "exclude", .kind = OptionKind::List, .scope = OptionScope::Tree, .valueName = "glob",
          .help = QStringLiteral("With --recursive, leave out the folders and files whose path relative to "
                                 "FOLDER matches the glob; a glob without '/' matches any name. Repeatable."),
@@ -430,7 +430,7 @@ std::vector<OptionRow> makeRows()
                  return std::nullopt;
              return QStringLiteral("must be a full path, not '%1'").arg(path);
          },
-         .inFile = true, .label = "Write sheets to a&nother folder, in a tree like the pictures':"},
+         .inFile = true, .label = "Write sheets to a&nother folder, in a tree like the pictures':", .summary = "into another folder"},
         {.name = "shard", .kind = OptionKind::Text, .scope = OptionScope::CommandLine, .valueName = "K/N|auto",
          .help = QStringLiteral("With --recursive, make only the K-th of N disjoint parts of the folders; "
                                 "'auto' takes K and N from a Slurm job array or a Kubernetes Indexed Job "
@@ -440,7 +440,7 @@ std::vector<OptionRow> makeRows()
                                 "picture, its size, time and SHA-256, and the settings; a folder whose "
                                 "manifest matches its pictures and the settings is left as it is."),
          .get = sheetValue<&SheetOptions::manifest>, .put = putSheet<&SheetOptions::manifest>, .inFile = true,
-         .label = "Keep a manifest (re&do only what changed)"},
+         .label = "Keep a manifest (re&do only what changed)", .summary = "manifest"},
         {.name = "force", .kind = OptionKind::Switch, .scope = OptionScope::CommandLine,
          .help = QStringLiteral("With --manifest, remake every folder's sheets, up to date or not.")},
         {.name = "verify", .kind = OptionKind::Switch, .scope = OptionScope::CommandLine,
@@ -449,7 +449,7 @@ std::vector<OptionRow> makeRows()
                                 "any differ.")},
         {.name = "open-when-done", .kind = OptionKind::Switch, .scope = OptionScope::Window,
          .get = sheetValue<&SheetOptions::openWhenDone>, .put = putSheet<&SheetOptions::openWhenDone>,
-         .inFile = true, .oldFileKey = "open_when_done", .label = "Open the s&heets when done"},
+         .inFile = true, .oldFileKey = "open_when_done", .label = "Open the s&heets when done", .summary = "opened when done"},
     };
     return rows;
 }

@@ -86,6 +86,9 @@ struct OptionRow
     const char *oldManifestKey = nullptr;
     // The dialog's words for it, where the dialog shows it.
     const char *label = nullptr;
+    // The status bar's word for it while it is away from its default, with
+    // {value} for its value ("by {value}").
+    const char *summary = nullptr;
 };
 
 std::span<const OptionRow> optionRows();

@@ -11,18 +11,6 @@ namespace varnello {
 
 namespace {
 
-QString formatsText(PictureFormatSet formats)
-{
-    if (formats == PictureFormatSet::all())
-        return QStringLiteral("all");
-    QStringList names;
-    for (const PictureFormatEntry &entry : pictureFormats()) {
-        if (formats.contains(entry.format))
-            names << QLatin1String(entry.name);
-    }
-    return names.join(u',');
-}
-
 // The key `row` is found under: its name, else the spelling of earlier
 // builds; empty when neither is there.
 QString keyIn(const QSettings &settings, const OptionRow &row)
@@ -130,32 +118,17 @@ QStringList SheetOptions::summary() const
             word += u' ' + QLatin1String(paperSizeName(paper)).toString().toUpper();
         words << word;
     }
-    if (formats != defaults.formats)
-        words << formatsText(formats);
-    const std::pair<bool, const char *> switches[] = {
-        {autoOrient, "upright"}, {smooth, "smooth"}, {srgb, "sRGB"}, {previews, "previews"},
-        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"}, {fit, "fit"},
-    };
-    for (const auto &[on, word] : switches) {
-        if (on)
-            words << QLatin1String(word);
+    OptionSet set;
+    set.sheet = *this;
+    const OptionSet standard;
+    // The rows' words, in the order the status bar has always listed them.
+    for (const char *name : {"formats", "auto-orient", "smooth", "srgb", "previews", "label", "footer", "fit", "sort",
+                             "reverse", "keep-going", "recursive", "output", "manifest", "html", "open-when-done"}) {
+        const OptionRow &row = optionRow(name);
+        const QVariant value = row.get(set);
+        if (value != row.get(standard))
+            words << QLatin1String(row.summary).toString().replace(QLatin1String("{value}"), optionText(row, value));
     }
-    if (sort != defaults.sort)
-        words << QStringLiteral("by %1").arg(QLatin1String(pictureSortName(sort)));
-    if (reverse)
-        words << QStringLiteral("reversed");
-    if (keepGoing)
-        words << QStringLiteral("keep going");
-    if (recursive)
-        words << QStringLiteral("sub-folders");
-    if (!output.isEmpty())
-        words << QStringLiteral("into another folder");
-    if (manifest)
-        words << QStringLiteral("manifest");
-    if (html)
-        words << QStringLiteral("web page");
-    if (openWhenDone)
-        words << QStringLiteral("opened when done");
     return words;
 }
 

@@ -8,11 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include "commandline.h"
 #include "core/filename.h"
+#include "picture/pictureformats.h"
 #include "optionsamples.h"
 #include "programrun.h"
 #include "tree/manifest.h"
@@ -168,6 +170,48 @@ TEST(PaperTable, BothLayoutsNameTheirPapersFromOneTable)
     }
     EXPECT_EQ(pdfPaper(PaperSize::Sheet).name, std::string_view("sheet"));
     EXPECT_FALSE(parsePrintPaper("sheet"));
+}
+
+// The values the bash completion offers after each option, as the table
+// has them: the completion reads the options themselves from --help, but
+// its lists of values are its own.
+TEST(OptionTable, TheCompletionOffersTheValuesOfTheTable)
+{
+    QFile completion(QStringLiteral(VARNELLO_SOURCE_DIR "/dist/varnello-sheets.bash"));
+    ASSERT_TRUE(completion.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(completion.readAll());
+    // "        --columns | --rows)\n ... compgen ... -W '3 4 5' ...".
+    const QRegularExpression arm(QStringLiteral("\\n\\s*(--[a-z-]+(?: \\| --[a-z-]+)*)\\)[^;]*?-W '([^']*)'"));
+    int arms = 0;
+    for (const QRegularExpressionMatch &match : arm.globalMatch(text)) {
+        const QStringList offered = match.captured(2).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                            Qt::SkipEmptyParts);
+        for (const QString &flag : match.captured(1).split(QStringLiteral(" | "))) {
+            SCOPED_TRACE(flag.toStdString());
+            const QString name = flag.mid(2);
+            if (name == QLatin1String("shard"))
+                continue;
+            const OptionRow &row = optionRow(name);
+            QStringList expected;
+            if (row.kind == OptionKind::Integer) {
+                for (std::int32_t value = row.low; value <= row.high; value += row.step)
+                    expected << QString::number(value);
+            } else if (row.name == QLatin1String("formats")) {
+                expected << QStringLiteral("all");
+                for (const PictureFormatEntry &entry : pictureFormats())
+                    expected << QLatin1String(entry.name);
+            } else if (row.name == QLatin1String("paper")) {
+                // Either layout's papers.
+                for (const NamedPaper &named : papers())
+                    expected << QLatin1String(named.name);
+            } else {
+                expected = row.choices();
+            }
+            EXPECT_EQ(offered, expected);
+            ++arms;
+        }
+    }
+    EXPECT_GE(arms, 9) << "the completion's lists were not found";
 }
 
 class OptionsFile : public ::testing::Test

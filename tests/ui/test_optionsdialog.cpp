@@ -172,7 +172,7 @@ TEST(OptionsDialog, AFieldClickedGoesWhereTheCursorIs)
         ASSERT_EQ(items.size(), 1) << field.toStdString();
         emit fields->itemClicked(items.first());
     };
-    click("labels-fields", QStringLiteral("{name}"));
+    click("label-fields", QStringLiteral("{name}"));
     click("footer-fields", QStringLiteral("{page}"));
     EXPECT_EQ(labels->toPlainText(), QStringLiteral("a{name}b"));
     EXPECT_EQ(footer->text(), QStringLiteral("Page {page}"));
