@@ -243,6 +243,14 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
 
     const auto given = [&](const OptionRow &row) { return parser.isSet(QLatin1String(row.name)); };
     const auto valueOf = [&](const OptionRow &row) { return parser.value(QLatin1String(row.name)); };
+    // The value as typed, no space around it: the file forgives what the
+    // command line never took.
+    const auto typedValue = [&](const OptionRow &row, const QString &text) -> std::optional<QVariant> {
+        const auto value = optionValue(row, text);
+        if (!value || text != text.trimmed())
+            return std::nullopt;
+        return value;
+    };
     // "--ppi must be 150 to 600, not 'x'".
     const auto refused = [&](const OptionRow &row, const QString &mustBe) {
         return usageError(QStringLiteral("--%1 must be %2, not '%3'")
@@ -277,8 +285,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     // The print layout takes from 1 to 20 columns and rows.
     const OptionRow &layout = optionRow(u"layout");
     if (given(layout)) {
-        const auto value = optionValue(layout, valueOf(layout));
-        if (!value)
+        const auto value = typedValue(layout, valueOf(layout));
+        if (!value || value->toString() != valueOf(layout))
             return refused(layout, optionMustBe(layout));
         layout.put(set, *value);
     }
@@ -328,7 +336,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     if (printLayout) {
         const OptionRow &printPaper = optionRow(u"print-paper");
         if (given(paper)) {
-            const auto value = printPaper.parse(valueOf(paper));
+            const auto value = typedValue(printPaper, valueOf(paper));
             if (!value)
                 return refused(paper, QStringLiteral("%1 with sides of %2 to %3 mm")
                                           .arg(optionMustBe(printPaper))
@@ -344,7 +352,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                 row.put(set, true);
                 continue;
             }
-            std::optional<QVariant> value = optionValue(row, valueOf(row));
+            std::optional<QVariant> value = typedValue(row, valueOf(row));
             if (row.kind == OptionKind::Integer)
                 value = boundedNumber(valueOf(row), row.low, row.high, row.step);
             if (!value)
