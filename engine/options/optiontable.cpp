@@ -152,7 +152,8 @@ std::vector<OptionRow> makeRows()
                                 "index.html at the top of the tree (or of --output) linking every folder's page. "
                                 "With --shard, each part adds its folders to that page."),
          .get = sheetValue<&SheetOptions::html>, .put = putSheet<&SheetOptions::html>,
-         .inFile = true, .recorded = Recorded::WhenSet, .label = "Write a web page &beside the sheets", .summary = "web page"},
+         .inFile = true, .recorded = Recorded::WhenSet, .label = "Write a web page &beside the sheets",
+         .summary = "web page"},
         {.name = "layout", .kind = OptionKind::Choice, .scope = OptionScope::Sheet, .valueName = "layout",
          .help = QStringLiteral("screen (default): the sheet as always, in pixels; print: the page is the paper, "
                                 "--columns and --rows (1 to %1) divide it inside the margins, each picture at "
@@ -288,7 +289,9 @@ std::vector<OptionRow> makeRows()
         {.name = "print-paper", .kind = OptionKind::Choice, .scope = OptionScope::Print,
          .choices = [] { return namesOf(printPapers()); },
          .get = [](const OptionSet &o) { return QVariant(QString::fromStdString(printPaperName(o.sheet.printPaper))); },
-         .put = [](OptionSet &o, const QVariant &v) { o.sheet.printPaper = *parsePrintPaper(v.toString().toStdString()); },
+         .put = [](OptionSet &o, const QVariant &v) {
+             o.sheet.printPaper = *parsePrintPaper(v.toString().toStdString());
+         },
          .parse = [](const QString &text) -> std::optional<QVariant> {
              if (const auto paper = parsePrintPaper(text.trimmed().toStdString()))
                  return QVariant(QString::fromStdString(printPaperName(*paper)));
@@ -313,7 +316,8 @@ std::vector<OptionRow> makeRows()
         {.name = "smooth", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."),
          .get = sheetValue<&SheetOptions::smooth>, .put = putSheet<&SheetOptions::smooth>,
-         .inFile = true, .recorded = Recorded::Always, .label = "S&mooth: shrink by averaging the pixels", .summary = "smooth"},
+         .inFile = true, .recorded = Recorded::Always, .label = "S&mooth: shrink by averaging the pixels",
+         .summary = "smooth"},
         {.name = "formats", .kind = OptionKind::List, .scope = OptionScope::Sheet, .valueName = "list",
          .help = QStringLiteral("Picture formats to take from FOLDER: all, or a comma list of jpeg, png, tiff, "
                                 "webp, heif and raw, or of the files' extensions (jpg, tif, heic, avif, dng, "
@@ -357,13 +361,15 @@ std::vector<OptionRow> makeRows()
                                 "rows grows to hold them all."),
          .get = sheetValue<&SheetOptions::labels>, .put = putSheet<&SheetOptions::labels>,
          .fault = labelsFault, .inFile = true, .recorded = Recorded::WhenSet, .oldFileKey = "labels",
-         .oldManifestKey = "labels", .label = "&Own lines under each thumbnail, one template a line:", .summary = "labels"},
+         .oldManifestKey = "labels", .label = "&Own lines under each thumbnail, one template a line:",
+         .summary = "labels"},
         {.name = "footer", .kind = OptionKind::Template, .scope = OptionScope::Sheet, .valueName = "template",
          .help = QStringLiteral("The line at each sheet's foot, with {caption}, {page}, {pages}, {folder}, "
                                 "{count} (pictures in the run) and {date} or {date:strftime format} (the "
                                 "run's date) (default \"{caption} (Page {page} of {pages})\")."),
          .get = templateValue<&SheetOptions::footer>, .put = putTemplate<&SheetOptions::footer>,
-         .fault = footerFault, .inFile = true, .recorded = Recorded::WhenSet, .label = "Own &footer line:", .summary = "footer"},
+         .fault = footerFault, .inFile = true, .recorded = Recorded::WhenSet, .label = "Own &footer line:",
+         .summary = "footer"},
         {.name = "fit", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Cut the name and size lines (or the --label lines) to the thumbnail's cell "
                                 "with an ellipsis, names in the middle, a space's width apart from their "
@@ -430,7 +436,8 @@ std::vector<OptionRow> makeRows()
                  return std::nullopt;
              return QStringLiteral("must be a full path, not '%1'").arg(path);
          },
-         .inFile = true, .label = "Write sheets to a&nother folder, in a tree like the pictures':", .summary = "into another folder"},
+         .inFile = true, .label = "Write sheets to a&nother folder, in a tree like the pictures':",
+         .summary = "into another folder"},
         {.name = "shard", .kind = OptionKind::Text, .scope = OptionScope::CommandLine, .valueName = "K/N|auto",
          .help = QStringLiteral("With --recursive, make only the K-th of N disjoint parts of the folders; "
                                 "'auto' takes K and N from a Slurm job array or a Kubernetes Indexed Job "
@@ -449,7 +456,8 @@ std::vector<OptionRow> makeRows()
                                 "any differ.")},
         {.name = "open-when-done", .kind = OptionKind::Switch, .scope = OptionScope::Window,
          .get = sheetValue<&SheetOptions::openWhenDone>, .put = putSheet<&SheetOptions::openWhenDone>,
-         .inFile = true, .oldFileKey = "open_when_done", .label = "Open the s&heets when done", .summary = "opened when done"},
+         .inFile = true, .oldFileKey = "open_when_done", .label = "Open the s&heets when done",
+         .summary = "opened when done"},
     };
     return rows;
 }
