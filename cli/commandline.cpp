@@ -21,6 +21,7 @@
 #include "output/htmlpage.h"
 #include "output/sheetoutput.h"
 #include "layout/printlayout.h"
+#include "options/optiontable.h"
 #include "run/pictureorder.h"
 #include "run/printrun.h"
 #include "run/sheetoptions.h"
@@ -32,14 +33,6 @@ using namespace varnello;
 namespace {
 
 constexpr int usageExitCode = 2;
-
-QString colourNames()
-{
-    QStringList names;
-    for (const NamedColor &color : standardColors)
-        names << QLatin1String(color.name).toString().toLower();
-    return names.join(QStringLiteral(", "));
-}
 
 // A whole number in [low, high] with `step` from `low`, or nothing.
 std::optional<std::int32_t> boundedNumber(const QString &text, std::int32_t low, std::int32_t high,
@@ -109,66 +102,6 @@ std::optional<QString> configFileFault(const QString &file)
 QString absoluteFolder(const QString &folder)
 {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-}
-
-struct PrintOptionNames
-{
-    const QCommandLineOption &landscape;
-    const QCommandLineOption &margin;
-    const QCommandLineOption &ppi;
-    const QCommandLineOption &textSize;
-    const QCommandLineOption &header;
-};
-
-// The print layout's options into options.print; without the layout, any of
-// them is a usage error. The fault, or nothing.
-std::optional<QString> parsePrintOptions(const QCommandLineParser &parser, RunOptions &options,
-                                         const PrintOptionNames &names, const QCommandLineOption &paper)
-{
-    if (!options.print) {
-        for (const QCommandLineOption *option : {&names.landscape, &names.margin, &names.ppi, &names.textSize,
-                                                 &names.header}) {
-            if (parser.isSet(*option))
-                return QStringLiteral("--%1 lays out a printed page: give it with --layout print")
-                    .arg(option->names().first());
-        }
-        return std::nullopt;
-    }
-    PrintOptions &print = *options.print;
-    if (parser.isSet(paper)) {
-        const auto value = parsePrintPaper(parser.value(paper).toStdString());
-        if (!value)
-            return QStringLiteral("--paper must be a4, a3, a5, letter, legal, tabloid, or WxHmm or WxHin "
-                                  "with sides of 50 to 1200 mm, not '%1'").arg(parser.value(paper));
-        print.paper = *value;
-    }
-    print.landscape = print.landscape || parser.isSet(names.landscape);
-    if (parser.isSet(names.margin)) {
-        const auto value = parseMillimetres(parser.value(names.margin).toStdString());
-        if (!value || *value > largestMargin)
-            return QStringLiteral("--margin must be 0 to 50 (millimetres), not '%1'").arg(parser.value(names.margin));
-        print.margin = *value;
-    }
-    if (parser.isSet(names.ppi)) {
-        const auto value = boundedNumber(parser.value(names.ppi), lowestPrintResolution, highestPrintResolution);
-        if (!value)
-            return QStringLiteral("--ppi must be 150 to 600, not '%1'").arg(parser.value(names.ppi));
-        print.pixelsPerInch = *value;
-    }
-    if (parser.isSet(names.textSize)) {
-        const auto value = boundedNumber(parser.value(names.textSize), smallestTextSize, largestTextSize);
-        if (!value)
-            return QStringLiteral("--text-size must be 4 to 24, not '%1'").arg(parser.value(names.textSize));
-        print.textSize = *value;
-    }
-    if (parser.isSet(names.header)) {
-        TemplateParse parsed = parseFooterTemplate(parser.value(names.header));
-        if (!parsed.result)
-            return QStringLiteral("--header: %1").arg(parsed.error);
-        print.header = std::move(*parsed.result);
-        print.headerText = parser.value(names.header);
-    }
-    return std::nullopt;
 }
 
 // Edits (one character put in, left out or changed) from `a` to `b`.
@@ -258,7 +191,6 @@ QString unknownOptionText(const QStringList &arguments, const QList<QCommandLine
 
 CommandLineResult parseCommandLine(const QStringList &arguments)
 {
-    const IndexSettings startup;
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Writes index sheets (contact sheets) of the JPEG pictures in FOLDER "
@@ -268,173 +200,11 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
                                         QStringLiteral("Displays this help."));
     parser.addOption(helpOption);
     const QCommandLineOption versionOption = parser.addVersionOption();
-    const QCommandLineOption thumbSize(QStringLiteral("thumb-size"),
-        QStringLiteral("Side of each thumbnail's square: 100, 120, 140, 160, 180 or 200 (default %1).")
-            .arg(startup.thumbSize), QStringLiteral("pixels"));
-    const QCommandLineOption columns(QStringLiteral("columns"),
-        QStringLiteral("Thumbnails per row, 3 to 9 (default %1).").arg(startup.thumbsPerRow),
-        QStringLiteral("n"));
-    const QCommandLineOption rows(QStringLiteral("rows"),
-        QStringLiteral("Rows per sheet, 3 to 9 (default %1).").arg(startup.thumbRows),
-        QStringLiteral("n"));
-    const QCommandLineOption hspace(QStringLiteral("hspace"),
-        QStringLiteral("Space between columns and at the sides, 0 to 100 (default %1).")
-            .arg(startup.horizontalSpace), QStringLiteral("pixels"));
-    const QCommandLineOption vspace(QStringLiteral("vspace"),
-        QStringLiteral("Space between rows and at the top, 0 to 100 (default %1).")
-            .arg(startup.verticalSpace), QStringLiteral("pixels"));
-    const QCommandLineOption name(QStringLiteral("name"),
-        QStringLiteral("Base name of the sheet files in FOLDER, without '/'; may be empty but "
-                       "with pdf (default \"%1\").")
-            .arg(startup.indexName), QStringLiteral("text"));
-    const QCommandLineOption caption(QStringLiteral("caption"),
-        QStringLiteral("Caption at the foot of every sheet (default none)."), QStringLiteral("text"));
-    const QCommandLineOption background(QStringLiteral("background"),
-        QStringLiteral("Background colour (default white): %1 (or grey).").arg(colourNames()),
-        QStringLiteral("colour"));
-    const QCommandLineOption foreground(QStringLiteral("foreground"),
-        QStringLiteral("Colour of texts, outlines and frames (default black)."),
-        QStringLiteral("colour"));
-    const QCommandLineOption font(QStringLiteral("font"),
-        QStringLiteral("Typeface of the texts (default: the sheet's own)."), QStringLiteral("family"));
-    const QCommandLineOption border(QStringLiteral("border"),
-        QStringLiteral("Draw a one-pixel outline around each picture."));
-    const QCommandLineOption frame(QStringLiteral("frame"),
-        QStringLiteral("Fill each cell with the foreground colour behind the picture."));
-    const QCommandLineOption dpi(QStringLiteral("dpi"),
-        QStringLiteral("Pixels per inch for the text sizes, 24 to 480 (default 96)."),
-        QStringLiteral("n"));
-    const QCommandLineOption format(QStringLiteral("format"),
-        QStringLiteral("Sheet file format: jpeg or png, one file per sheet, or pdf, one file "
-                       "(name.pdf) with one page per sheet (default jpeg)."),
-        QStringLiteral("format"));
-    const QCommandLineOption paper(QStringLiteral("paper"),
-        QStringLiteral("PDF page size: sheet (each page the sheet's size at --dpi), a4 or letter "
-                       "(the sheet centred, shrunk to fit inside 10 mm margins) (default sheet). With "
-                       "--layout print the paper of every format: a4 (default), a3, a5, letter, legal, "
-                       "tabloid, or WxHmm or WxHin."),
-        QStringLiteral("paper"));
-    const QCommandLineOption jobs(QStringLiteral("jobs"),
-        QStringLiteral("Pictures decoded at once, 1 to 256; 1 decodes on the run's own thread "
-                       "(default: one per core)."),
-        QStringLiteral("n"));
-    const QCommandLineOption keepGoing(QStringLiteral("keep-going"),
-        QStringLiteral("Pass over pictures that cannot be opened or decoded, draw all others, "
-                       "list the ones passed over at the end and exit with status 3."));
-    const QCommandLineOption autoOrient(QStringLiteral("auto-orient"),
-        QStringLiteral("Show each picture upright as its EXIF orientation says."));
-    const QCommandLineOption smooth(QStringLiteral("smooth"),
-        QStringLiteral("Shrink pictures by averaging their pixels, not by picking one of them."));
-    const QCommandLineOption formats(QStringLiteral("formats"),
-        QStringLiteral("Picture formats to take from FOLDER: all, or a comma list of jpeg, png, tiff, "
-                       "webp, heif and raw, or of the files' extensions (jpg, tif, heic, avif, dng, "
-                       "nef, ...) (default jpeg)."),
-        QStringLiteral("list"));
-    const QCommandLineOption srgb(QStringLiteral("srgb"),
-        QStringLiteral("Convert pictures to sRGB from the ICC profile they embed, or from Adobe RGB "
-                       "when their EXIF says so; pictures without either are drawn as they are."));
-    const QCommandLineOption previews(QStringLiteral("previews"),
-        QStringLiteral("Draw a picture from the preview it embeds (a JPEG's EXIF thumbnail) when that "
-                       "is at least the thumbnail's size and of the picture's shape: much faster, "
-                       "perhaps less sharp."));
-    const QCommandLineOption label(QStringLiteral("label"),
-        QStringLiteral("A line under each thumbnail, in place of the name and size lines; give it "
-                       "once per line. Fields in braces: {name}, {stem}, {width}, {height}, "
-                       "{filesize}, {taken} or {taken:strftime format} (default %Y-%m-%d %H:%M; "
-                       "%z the picture's offset), {camera} (the model, after the make unless it "
-                       "names it), {make}, {model}, {lens}, {exposure}, {aperture}, {iso}, "
-                       "{focal}, {folder}, {number}, {format} (jpeg, png, tiff, webp, heif or raw); "
-                       "'{{' and '}}' for braces. A field the picture lacks shows nothing. Lines too "
-                       "wide are cut with an ellipsis, names in the middle, and the space between "
-                       "rows grows to hold them all."),
-        QStringLiteral("template"));
-    const QCommandLineOption footer(QStringLiteral("footer"),
-        QStringLiteral("The line at each sheet's foot, with {caption}, {page}, {pages}, {folder}, "
-                       "{count} (pictures in the run) and {date} or {date:strftime format} (the "
-                       "run's date) (default \"{caption} (Page {page} of {pages})\")."),
-        QStringLiteral("template"));
-    const QCommandLineOption sort(QStringLiteral("sort"),
-        QStringLiteral("Order of the pictures: name, taken (EXIF capture time with its offset, a "
-                       "time without one read as UTC; pictures without one last, by modification "
-                       "time), modified or size; ties in name order (default name)."),
-        QStringLiteral("order"));
-    const QCommandLineOption fit(QStringLiteral("fit"),
-        QStringLiteral("Cut the name and size lines (or the --label lines) to the thumbnail's cell "
-                       "with an ellipsis, names in the middle, a space's width apart from their "
-                       "neighbours, the space between rows grown to hold them."));
-    const QCommandLineOption reverse(QStringLiteral("reverse"),
-        QStringLiteral("Turn the order of the pictures back to front."));
-    const QCommandLineOption config(QStringLiteral("config"),
-        QStringLiteral("Read the sheet options of FILE first, as the window's Options dialog saves "
-                       "them (~/.config/Varnello/Varnello.conf), then those given here; its "
-                       "recursive, exclude, output and manifest act as those options do. Without "
-                       "it no file is read, so the window's options never change a script's "
-                       "sheets."),
-        QStringLiteral("file"));
-    const QCommandLineOption dryRun(QStringLiteral("dry-run"),
-        QStringLiteral("List the pictures and the sheets a run would write; write nothing."));
-    const QCommandLineOption quiet(QStringLiteral("quiet"),
-        QStringLiteral("Print nothing but errors."));
-    const QCommandLineOption recursive(QStringLiteral("recursive"),
-        QStringLiteral("Make sheets for every folder under FOLDER that holds pictures, each in its "
-                       "own folder (hidden folders are passed over)."));
-    const QCommandLineOption exclude(QStringLiteral("exclude"),
-        QStringLiteral("With --recursive, leave out the folders and files whose path relative to "
-                       "FOLDER matches the glob; a glob without '/' matches any name. Repeatable."),
-        QStringLiteral("glob"));
-    const QCommandLineOption followLinks(QStringLiteral("follow-links"),
-        QStringLiteral("With --recursive, enter symbolic links to folders (no folder is entered "
-                       "twice)."));
-    const QCommandLineOption output(QStringLiteral("output"),
-        QStringLiteral("Write the sheets into DIR, in a tree mirroring FOLDER's, and nothing into "
-                       "FOLDER."),
-        QStringLiteral("dir"));
-    const QCommandLineOption shard(QStringLiteral("shard"),
-        QStringLiteral("With --recursive, make only the K-th of N disjoint parts of the folders; "
-                       "'auto' takes K and N from a Slurm job array or a Kubernetes Indexed Job "
-                       "(JOB_COMPLETION_INDEX with %1).").arg(QLatin1String(shardCountVariable)),
-        QStringLiteral("K/N|auto"));
-    const QCommandLineOption manifest(QStringLiteral("manifest"),
-        QStringLiteral("Beside each folder's sheets, write NAME.manifest.jsonl: the cell of every "
-                       "picture, its size, time and SHA-256, and the settings; a folder whose "
-                       "manifest matches its pictures and the settings is left as it is."));
-    const QCommandLineOption force(QStringLiteral("force"),
-        QStringLiteral("With --manifest, remake every folder's sheets, up to date or not."));
-    const QCommandLineOption verify(QStringLiteral("verify"),
-        QStringLiteral("Read every picture again and report, per folder, the files missing, "
-                       "changed or new since its manifest; write nothing. Exit status 4 when "
-                       "any differ."));
-    const QCommandLineOption html(QStringLiteral("html"),
-        QStringLiteral("Beside the sheets, write a web page (NAME.html, Index.html by default) showing "
-                       "each sheet with every thumbnail linking to its picture; with --recursive, also "
-                       "index.html at the top of the tree (or of --output) linking every folder's page. "
-                       "With --shard, each part adds its folders to that page."));
-    // The print layout's own options.
-    const QCommandLineOption layout(QStringLiteral("layout"),
-        QStringLiteral("screen (default): the sheet as always, in pixels; print: the page is the paper, "
-                       "--columns and --rows (1 to 20) divide it inside the margins, each picture at "
-                       "--ppi, the text set in points."),
-        QStringLiteral("layout"));
-    const QCommandLineOption landscape(QStringLiteral("landscape"),
-        QStringLiteral("With --layout print, the paper turned on its side."));
-    const QCommandLineOption margin(QStringLiteral("margin"),
-        QStringLiteral("With --layout print, the margin on every side, nothing drawn in it, 0 to 50 "
-                       "(default 10)."), QStringLiteral("mm"));
-    const QCommandLineOption ppi(QStringLiteral("ppi"),
-        QStringLiteral("With --layout print, the pictures' resolution and a raster page's, 150 to 600 "
-                       "(default 300)."), QStringLiteral("n"));
-    const QCommandLineOption textSize(QStringLiteral("text-size"),
-        QStringLiteral("With --layout print, the labels' size in points, 4 to 24 (default 7); header "
-                       "and footer 2 points larger."), QStringLiteral("points"));
-    const QCommandLineOption header(QStringLiteral("header"),
-        QStringLiteral("With --layout print, a line atop each page, with the fields of --footer "
-                       "(default none)."), QStringLiteral("template"));
-    QList<QCommandLineOption> options = {html, layout, landscape, margin, ppi, textSize, header,
-                       thumbSize, columns, rows, hspace, vspace, name, caption, background,
-                       foreground, font, border, frame, dpi, format, paper, jobs, keepGoing, autoOrient,
-                       smooth, formats, srgb, previews, label, footer, fit, sort, reverse, config, dryRun, quiet,
-                       recursive, exclude,
-                       followLinks, output, shard, manifest, force, verify};
+    QList<QCommandLineOption> options;
+    for (const OptionRow &row : optionRows()) {
+        if (!row.help.isEmpty())
+            options << QCommandLineOption(QLatin1String(row.name), optionHelp(row), QLatin1String(row.valueName));
+    }
     parser.addOptions(options);
     options << helpOption << versionOption;
     parser.addPositionalArgument(QStringLiteral("FOLDER"),
@@ -471,13 +241,32 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         return usageError(positional.isEmpty() ? QStringLiteral("no FOLDER given")
                                                : QStringLiteral("give exactly one FOLDER"));
 
+    const auto given = [&](const OptionRow &row) { return parser.isSet(QLatin1String(row.name)); };
+    const auto valueOf = [&](const OptionRow &row) { return parser.value(QLatin1String(row.name)); };
+    // The value as typed, no space around it: the file forgives what the
+    // command line never took.
+    const auto typedValue = [&](const OptionRow &row, const QString &text) -> std::optional<QVariant> {
+        const auto value = optionValue(row, text);
+        if (!value || text != text.trimmed())
+            return std::nullopt;
+        return value;
+    };
+    // "--ppi must be 150 to 600, not 'x'".
+    const auto refused = [&](const OptionRow &row, const QString &mustBe) {
+        return usageError(QStringLiteral("--%1 must be %2, not '%3'")
+                              .arg(QLatin1String(row.name), mustBe, valueOf(row)));
+    };
+
     CommandLineRequest request;
-    IndexSettings &settings = request.settings;
+    // Every option the file and the command line share lands here first;
+    // the run's options are made from it once all are read.
+    OptionSet set;
     // The file's tree options, which RunOptions does not hold.
     SheetOptions fileOptions;
     // The file's options first: each option given below overrides its own.
-    if (parser.isSet(config)) {
-        const QString file = parser.value(config);
+    const OptionRow &config = optionRow(u"config");
+    if (given(config)) {
+        const QString file = valueOf(config);
         const QFileInfo info(file);
         if (!info.isFile() || !info.isReadable())
             return usageError(QStringLiteral("--config: cannot read '%1'").arg(file));
@@ -489,143 +278,164 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--config: '%1' is not an options file").arg(file));
         if (!loaded.ok())
             return usageError(QStringLiteral("--config: %1: %2: %3").arg(file, loaded.badKey, loaded.error));
-        request.options = loaded.options.toRunOptions(request.options);
+        set.sheet = loaded.options;
         fileOptions = loaded.options;
-        if (parser.isSet(label))
-            request.options.labels.clear();
     }
-    struct NumberOption {
-        const QCommandLineOption &option;
-        std::int32_t &field;
-        std::int32_t low, high, step;
-        const char *allowed;
-    };
-    std::int32_t pixelsPerInch = request.options.pixelsPerInch;
-    std::int32_t jobCount = request.options.jobs;
+    std::int32_t jobCount = RunOptions{}.jobs;
     // The print layout takes from 1 to 20 columns and rows.
-    if (parser.isSet(layout) && parser.value(layout) == QLatin1String("print") && !request.options.print)
-        request.options.print = PrintOptions{};
-    else if (parser.isSet(layout) && parser.value(layout) == QLatin1String("screen"))
-        request.options.print.reset();
-    else if (parser.isSet(layout) && parser.value(layout) != QLatin1String("print"))
-        return usageError(QStringLiteral("--layout must be screen or print, not '%1'").arg(parser.value(layout)));
-    const bool printLayout = request.options.print.has_value();
-    const std::int32_t gridLow = printLayout ? 1 : 3;
-    const std::int32_t gridHigh = printLayout ? printGridLimit : 9;
-    const char *gridAllowed = printLayout ? "1 to 20 with --layout print" : "3 to 9";
-    const NumberOption numbers[] = {
-        {thumbSize, settings.thumbSize, 100, 200, 20, "100, 120, 140, 160, 180 or 200"},
-        {columns, settings.thumbsPerRow, gridLow, gridHigh, 1, gridAllowed},
-        {rows, settings.thumbRows, gridLow, gridHigh, 1, gridAllowed},
-        {hspace, settings.horizontalSpace, 0, 100, 1, "0 to 100"},
-        {vspace, settings.verticalSpace, 0, 100, 1, "0 to 100"},
-        {dpi, pixelsPerInch, 24, 480, 1, "24 to 480"},
-        {jobs, jobCount, 1, 256, 1, "1 to 256"},
-    };
-    for (const NumberOption &number : numbers) {
-        if (!parser.isSet(number.option))
-            continue;
-        const QString text = parser.value(number.option);
-        const auto value = boundedNumber(text, number.low, number.high, number.step);
-        if (!value) {
-            return usageError(QStringLiteral("--%1 must be %2, not '%3'")
-                                  .arg(number.option.names().first(),
-                                       QLatin1String(number.allowed), text));
-        }
-        number.field = *value;
+    const OptionRow &layout = optionRow(u"layout");
+    if (given(layout)) {
+        const auto value = typedValue(layout, valueOf(layout));
+        if (!value || value->toString() != valueOf(layout))
+            return refused(layout, optionMustBe(layout));
+        layout.put(set, *value);
     }
-    request.options.pixelsPerInch = pixelsPerInch;
-    request.options.jobs = jobCount;
-
-    struct ColourOption {
-        const QCommandLineOption &option;
-        TColor &field;
-    };
-    for (const ColourOption &colour : {ColourOption{background, settings.backgroundColor},
-                                       ColourOption{foreground, settings.foregroundColor}}) {
-        if (!parser.isSet(colour.option))
+    const bool printLayout = set.sheet.printLayout;
+    for (const char *name : {"thumb-size", "columns", "rows", "hspace", "vspace", "dpi", "jobs"}) {
+        const OptionRow &row = optionRow(QLatin1String(name));
+        if (!given(row))
             continue;
-        const QString text = parser.value(colour.option);
-        const auto value = standardColorByName(text);
+        const bool grid = row.name == QLatin1String("columns") || row.name == QLatin1String("rows");
+        const auto value = grid && printLayout ? boundedNumber(valueOf(row), 1, printGridLimit)
+                                               : boundedNumber(valueOf(row), row.low, row.high, row.step);
         if (!value) {
-            return usageError(QStringLiteral("--%1 must be one of %2, not '%3'")
-                                  .arg(colour.option.names().first(), colourNames(), text));
+            return refused(row, grid && printLayout
+                                    ? QStringLiteral("1 to %1 with --layout print").arg(printGridLimit)
+                                    : optionRange(row));
         }
-        colour.field = *value;
+        if (row.put)
+            row.put(set, *value);
+        else
+            jobCount = *value;
+    }
+    for (const char *name : {"background", "foreground"}) {
+        const OptionRow &row = optionRow(QLatin1String(name));
+        if (!given(row))
+            continue;
+        const auto value = optionValue(row, valueOf(row));
+        if (!value)
+            return refused(row, optionMustBe(row));
+        row.put(set, *value);
+    }
+    const OptionRow &format = optionRow(u"format");
+    if (given(format)) {
+        const auto value = optionValue(format, valueOf(format));
+        if (!value)
+            return refused(format, optionMustBe(format));
+        format.put(set, *value);
     }
 
-    if (parser.isSet(format)) {
-        const SheetFormatEntry *entry = sheetFormatNamed(parser.value(format));
-        if (!entry)
-            return usageError(QStringLiteral("--format must be jpeg, png or pdf, not '%1'")
-                                  .arg(parser.value(format)));
-        request.options.format = entry->format;
+    // The print layout's own options; without the layout, any of them is a
+    // usage error.
+    const OptionRow &paper = optionRow(u"paper");
+    for (const char *name : {"landscape", "margin", "ppi", "text-size", "header"}) {
+        if (!printLayout && parser.isSet(QLatin1String(name)))
+            return usageError(QStringLiteral("--%1 lays out a printed page: give it with --layout print")
+                                  .arg(QLatin1String(name)));
     }
-    if (const auto fault = parsePrintOptions(parser, request.options, {landscape, margin, ppi, textSize, header},
-                                             paper))
-        return usageError(*fault);
-    if (parser.isSet(paper) && !printLayout) {
-        const PaperSizeEntry *entry = paperSizeNamed(parser.value(paper));
-        if (!entry)
-            return usageError(QStringLiteral("--paper must be sheet, a4 or letter, not '%1'")
-                                  .arg(parser.value(paper)));
-        request.options.paper = entry->paper;
-        if (request.options.format != SheetFormat::Pdf)
+    if (printLayout) {
+        const OptionRow &printPaper = optionRow(u"print-paper");
+        if (given(paper)) {
+            const auto value = typedValue(printPaper, valueOf(paper));
+            if (!value)
+                return refused(paper, QStringLiteral("%1 with sides of %2 to %3 mm")
+                                          .arg(optionMustBe(printPaper))
+                                          .arg(smallestPaperSide / 1000)
+                                          .arg(largestPaperSide / 1000));
+            printPaper.put(set, *value);
+        }
+        for (const char *name : {"landscape", "margin", "ppi", "text-size"}) {
+            const OptionRow &row = optionRow(QLatin1String(name));
+            if (!given(row))
+                continue;
+            if (row.kind == OptionKind::Switch) {
+                row.put(set, true);
+                continue;
+            }
+            std::optional<QVariant> value = typedValue(row, valueOf(row));
+            if (row.kind == OptionKind::Integer)
+                value = boundedNumber(valueOf(row), row.low, row.high, row.step);
+            if (!value)
+                return refused(row, optionMustBe(row));
+            row.put(set, *value);
+        }
+    }
+    // A template refused in the parser's own words: "--footer: unknown field {nmae}".
+    const auto templateFault = [&](const OptionRow &row, const QVariant &value) -> std::optional<QString> {
+        if (const auto fault = row.fault(value))
+            return QStringLiteral("--%1: %2").arg(QLatin1String(row.name), *fault);
+        return std::nullopt;
+    };
+    const OptionRow &header = optionRow(u"header");
+    if (printLayout && given(header)) {
+        if (const auto fault = templateFault(header, valueOf(header)))
+            return usageError(*fault);
+        header.put(set, valueOf(header));
+    }
+    if (given(paper) && !printLayout) {
+        const auto value = optionValue(paper, valueOf(paper));
+        if (!value)
+            return refused(paper, optionMustBe(paper));
+        paper.put(set, *value);
+        if (set.sheet.format != SheetFormat::Pdf)
             return usageError(QStringLiteral("--paper sizes the pages of a PDF: give it with --format pdf"));
     }
 
-    if (const auto fault = labelLinesFault(parser.values(label).size()))
-        return usageError(QStringLiteral("--label: %1").arg(*fault));
-    for (const QString &text : parser.values(label)) {
-        TemplateParse parsed = parseLabelTemplate(text);
-        if (!parsed.result)
-            return usageError(QStringLiteral("--label: %1").arg(parsed.error));
-        request.options.labels.push_back(std::move(*parsed.result));
+    const OptionRow &label = optionRow(u"label");
+    if (given(label)) {
+        if (const auto fault = templateFault(label, parser.values(QLatin1String(label.name))))
+            return usageError(*fault);
+        // The lines given here replace the file's.
+        label.put(set, parser.values(QLatin1String(label.name)));
     }
-    if (parser.isSet(footer)) {
-        TemplateParse parsed = parseFooterTemplate(parser.value(footer));
-        if (!parsed.result)
-            return usageError(QStringLiteral("--footer: %1").arg(parsed.error));
-        request.options.footer = std::move(*parsed.result);
+    const OptionRow &footer = optionRow(u"footer");
+    if (given(footer)) {
+        if (const auto fault = templateFault(footer, valueOf(footer)))
+            return usageError(*fault);
+        footer.put(set, valueOf(footer));
     }
-    if (parser.isSet(sort)) {
-        const PictureSortEntry *entry = pictureSortNamed(parser.value(sort));
-        if (!entry)
-            return usageError(QStringLiteral("--sort must be name, taken, modified or size, not '%1'")
-                                  .arg(parser.value(sort)));
-        request.options.sort = entry->sort;
+    const OptionRow &sort = optionRow(u"sort");
+    if (given(sort)) {
+        const auto value = optionValue(sort, valueOf(sort));
+        if (!value)
+            return refused(sort, optionMustBe(sort));
+        sort.put(set, *value);
     }
-    request.options.reverse = request.options.reverse || parser.isSet(reverse);
-    // After the labels, the file's and the command line's: --fit fits them.
-    if (parser.isSet(fit) && !request.options.fitLines)
-        fitLinesToCells(request.options);
 
-    if (parser.isSet(name))
-        settings.indexName = parser.value(name);
-    if (const auto fault = baseNameFault(settings.indexName, request.options.format))
-        return usageError(*fault);
-    if (parser.isSet(caption))
-        settings.indexCaption = parser.value(caption);
-    if (parser.isSet(font))
-        settings.fontName = parser.value(font);
-    settings.addBorder = parser.isSet(border);
-    settings.addFrame = parser.isSet(frame);
-    request.options.keepGoing = request.options.keepGoing || parser.isSet(keepGoing);
-    request.options.thumbnails.autoOrient = request.options.thumbnails.autoOrient || parser.isSet(autoOrient);
-    request.options.thumbnails.smooth = request.options.thumbnails.smooth || parser.isSet(smooth);
-    if (parser.isSet(formats)) {
-        const auto set = parsePictureFormats(parser.value(formats));
-        if (!set)
-            return usageError(QStringLiteral("--formats must be jpeg, png, tiff, webp, heif, raw or all, "
-                                             "or a comma list of them, not '%1'")
-                                  .arg(parser.value(formats)));
-        request.options.thumbnails.formats = *set;
+    for (const char *name : {"name", "caption", "font"}) {
+        const OptionRow &row = optionRow(QLatin1String(name));
+        if (given(row))
+            row.put(set, valueOf(row));
+        if (row.name == QLatin1String("name")) {
+            if (const auto fault = baseNameFault(set.settings.indexName, set.sheet.format))
+                return usageError(*fault);
+        }
     }
-    request.options.thumbnails.srgb = request.options.thumbnails.srgb || parser.isSet(srgb);
-    request.options.thumbnails.previews = request.options.thumbnails.previews || parser.isSet(previews);
-    request.options.html = request.options.html || parser.isSet(html);
-    request.dryRun = parser.isSet(dryRun);
-    request.quiet = parser.isSet(quiet);
+    // Switches given turn their option on; the file's stay on without them.
+    // --border and --frame are the window's settings, which no file holds.
+    for (const OptionRow &row : optionRows()) {
+        if (row.kind == OptionKind::Switch && row.put && !row.help.isEmpty() && given(row))
+            row.put(set, true);
+    }
+    const OptionRow &formats = optionRow(u"formats");
+    if (given(formats)) {
+        const auto value = formats.parse(valueOf(formats));
+        if (!value) {
+            QStringList names;
+            for (const PictureFormatEntry &entry : pictureFormats())
+                names << QLatin1String(entry.name);
+            return refused(formats, QStringLiteral("%1, or a comma list of them")
+                                        .arg(choiceText(names << QStringLiteral("all"))));
+        }
+        formats.put(set, *value);
+    }
+    request.settings = set.settings;
+    request.options = set.sheet.toRunOptions();
+    request.options.pixelsPerInch = set.pixelsPerInch;
+    request.options.jobs = jobCount;
+    request.dryRun = given(optionRow(u"dry-run"));
+    request.quiet = given(optionRow(u"quiet"));
+    IndexSettings &settings = request.settings;
 
     if (!mayBeFolder(positional.first()))
         return usageError(QStringLiteral("'%1' is not a folder").arg(positional.first()));
@@ -633,26 +443,28 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
     request.givenFolder = positional.first();
     settings.directory = directoryFromFolderText(request.folder);
 
-    request.recursive = parser.isSet(recursive) || fileOptions.recursive;
+    request.recursive = given(optionRow(u"recursive")) || fileOptions.recursive;
     // The file's excludes are its own list; those given here come on top.
     if (fileOptions.recursive)
         request.excludes = fileOptions.excludes;
-    request.excludes += parser.values(exclude);
-    request.followLinks = parser.isSet(followLinks);
-    for (const QCommandLineOption *treeOnly : {&exclude, &followLinks, &shard}) {
-        if (parser.isSet(*treeOnly) && !request.recursive)
+    request.excludes += parser.values(QStringLiteral("exclude"));
+    request.followLinks = parser.isSet(QStringLiteral("follow-links"));
+    for (const char *treeOnly : {"exclude", "follow-links", "shard"}) {
+        if (parser.isSet(QLatin1String(treeOnly)) && !request.recursive)
             return usageError(QStringLiteral("--%1 works over a tree: give it with --recursive")
-                                  .arg(treeOnly->names().first()));
+                                  .arg(QLatin1String(treeOnly)));
     }
-    if (parser.isSet(output)) {
-        if (parser.value(output).isEmpty())
+    const OptionRow &output = optionRow(u"output");
+    if (given(output)) {
+        if (valueOf(output).isEmpty())
             return usageError(QStringLiteral("--output must name a folder"));
-        request.options.outputDirectory = directoryFromFolderText(absoluteFolder(parser.value(output)));
+        request.options.outputDirectory = directoryFromFolderText(absoluteFolder(valueOf(output)));
     } else if (!fileOptions.output.isEmpty()) {
         request.options.outputDirectory = directoryFromFolderText(fileOptions.output);
     }
-    if (parser.isSet(shard)) {
-        const QString text = parser.value(shard);
+    const OptionRow &shard = optionRow(u"shard");
+    if (given(shard)) {
+        const QString text = valueOf(shard);
         if (text == QLatin1String("auto")) {
             try {
                 request.shard = shardFromEnvironment([](const char *variable) {
@@ -664,13 +476,12 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         } else {
             request.shard = parseShard(text);
             if (!request.shard)
-                return usageError(QStringLiteral("--shard must be K/N with 1 <= K <= N, or auto, "
-                                                 "not '%1'").arg(text));
+                return refused(shard, QStringLiteral("K/N with 1 <= K <= N, or auto"));
         }
     }
-    request.manifest = parser.isSet(manifest) || fileOptions.manifest;
-    request.force = parser.isSet(force);
-    request.verify = parser.isSet(verify);
+    request.manifest = set.sheet.manifest;
+    request.force = parser.isSet(QStringLiteral("force"));
+    request.verify = parser.isSet(QStringLiteral("verify"));
     if (request.force && !request.manifest)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));

@@ -11,6 +11,7 @@
 #include "core/filename.h"
 #include "core/indexerror.h"
 #include "files/imagefilelist.h"
+#include "options/treerequest.h"
 #include "output/htmlpage.h"
 #include "run/indexrun.h"
 #include "run/runplan.h"
@@ -58,16 +59,12 @@ void printFolderPlan(const CommandLineRequest &request, const PlannedFolder &ent
 
 TreeRequest treeRequest(const CommandLineRequest &request)
 {
-    TreeRequest tree;
-    tree.settings = request.settings;
-    tree.options = request.options;
+    SheetOptions tree;
     tree.recursive = request.recursive;
     tree.excludes = request.excludes;
-    tree.followLinks = request.followLinks;
-    tree.shard = request.shard;
     tree.manifest = request.manifest;
-    tree.force = request.force;
-    return tree;
+    return treeRequestOf(request.settings, request.options, tree,
+                         {request.followLinks, request.shard, request.force});
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 #include "indexrunthread.h"
 #include "optionsdialog.h"
 #include "runoutcome.h"
+#include "options/treerequest.h"
 #include "spinedit.h"
 #include "typefacedelegate.h"
 #include "windowscale.h"
@@ -633,16 +634,9 @@ void MainWindow::verifyFolder()
 
 TreeRequest MainWindow::treeRequest() const
 {
-    TreeRequest request;
-    request.settings = m_settings;
-    request.options = m_sheetOptions.toRunOptions();
-    request.options.pixelsPerInch = m_runPixelsPerInch;
-    if (!m_sheetOptions.output.isEmpty())
-        request.options.outputDirectory = directoryFromFolderText(m_sheetOptions.output);
-    request.recursive = m_sheetOptions.recursive;
-    request.excludes = m_sheetOptions.excludes;
-    request.manifest = m_sheetOptions.manifest;
-    return request;
+    RunOptions options = m_sheetOptions.toRunOptions();
+    options.pixelsPerInch = m_runPixelsPerInch;
+    return treeRequestOf(m_settings, std::move(options), m_sheetOptions);
 }
 
 void MainWindow::startRun(std::unique_ptr<IndexRunThread> run)

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "layout/printlayout.h"
+#include "options/optiontable.h"
 #include "directoryedit.h"
 #include "output/sheetoutput.h"
 #include "picture/pictureformats.h"
@@ -39,10 +40,86 @@ QString displayName(const char *name)
     return text;
 }
 
-template <typename Value>
-void selectData(QComboBox *box, Value value)
+// The box that turns an option typed under it on ("own-footer"), if any.
+QCheckBox *ownBox(const QWidget *dialog, const OptionRow &row)
 {
-    box->setCurrentIndex(box->findData(int(value)));
+    return dialog->findChild<QCheckBox *>(QStringLiteral("own-%1").arg(QLatin1String(row.name)));
+}
+
+// Shows `value` in the option's widget, whatever kind of widget it is.
+void showValue(QWidget *widget, QCheckBox *own, const OptionRow &row, const QVariant &value)
+{
+    if (own)
+        own->setChecked(row.kind == OptionKind::List       ? !value.toStringList().isEmpty()
+                        : row.kind == OptionKind::Template ? value.isValid()
+                                                           : !value.toString().isEmpty());
+    if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+        box->setChecked(value.toBool());
+    } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+        // A named choice as its item shows it ("A4"), anything else as it is.
+        const int index = combo->findData(value.toString());
+        if (combo->isEditable())
+            combo->setCurrentText(index >= 0 ? combo->itemText(index) : value.toString());
+        else
+            combo->setCurrentIndex(index);
+    } else if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+        spin->setValue(value.toInt());
+    } else if (auto *millimetres = qobject_cast<QDoubleSpinBox *>(widget)) {
+        millimetres->setValue(value.toInt() / 1000.0);
+    } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+        line->setText(row.kind == OptionKind::List ? value.toStringList().join(QStringLiteral(", "))
+                                                   : value.toString());
+    } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
+        text->setPlainText(value.toStringList().join(u'\n'));
+    } else {
+        // A row of boxes, one a choice ("picture-png").
+        const QStringList chosen = value.toStringList();
+        for (QCheckBox *choice : widget->findChildren<QCheckBox *>()) {
+            const QString name = choice->property("choice").toString();
+            choice->setChecked(chosen.contains(name) || chosen == QStringList{QStringLiteral("all")});
+        }
+    }
+}
+
+// The value the option's widget shows; an option whose own box is off is
+// none.
+QVariant shownValue(const QWidget *widget, const QCheckBox *own, const OptionRow &row)
+{
+    if (own && !own->isChecked())
+        return row.kind == OptionKind::List   ? QVariant(QStringList())
+               : row.kind == OptionKind::Path ? QVariant(QString())
+                                              : QVariant();
+    if (auto *box = qobject_cast<const QCheckBox *>(widget))
+        return box->isChecked();
+    if (auto *combo = qobject_cast<const QComboBox *>(widget)) {
+        // A typed paper that does not parse keeps the default; updateState()
+        // refuses OK.
+        if (combo->isEditable())
+            return row.parse(combo->currentText()).value_or(row.get(OptionSet{}));
+        return combo->currentData();
+    }
+    if (auto *spin = qobject_cast<const QSpinBox *>(widget))
+        return spin->value();
+    if (auto *millimetres = qobject_cast<const QDoubleSpinBox *>(widget))
+        return int(std::lround(millimetres->value() * 1000));
+    if (auto *line = qobject_cast<const QLineEdit *>(widget)) {
+        if (row.kind != OptionKind::List)
+            return line->text();
+        QStringList items;
+        for (const QString &item : line->text().split(u',')) {
+            if (!item.trimmed().isEmpty())
+                items << item.trimmed();
+        }
+        return items;
+    }
+    if (auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return text->toPlainText().split(u'\n');
+    QStringList chosen;
+    for (const QCheckBox *choice : widget->findChildren<QCheckBox *>()) {
+        if (choice->isChecked())
+            chosen << choice->property("choice").toString();
+    }
+    return chosen;
 }
 
 } // namespace
@@ -59,15 +136,17 @@ OptionsDialog::OptionsDialog(QWidget *parent)
         const QString name = QString::fromLatin1(entry.name).toUpper();
         m_format->addItem(entry.onePerSheet() ? QStringLiteral("%1, a file per sheet").arg(name)
                                               : QStringLiteral("%1, one document").arg(name),
-                          int(entry.format));
+                          QLatin1String(entry.name));
     }
     m_paper = new QComboBox(this);
     m_paper->setObjectName(QStringLiteral("paper"));
-    for (const PaperSizeEntry &entry : paperSizes())
-        m_paper->addItem(entry.paper == PaperSize::Sheet ? QStringLiteral("The sheet's size")
-                                                         : displayName(entry.name),
-                         int(entry.paper));
-    auto *paperLabel = new QLabel(QStringLiteral("&Paper:"), this);
+    for (const NamedPaper &named : papers()) {
+        if (named.pdf)
+            m_paper->addItem(named.pdf == PaperSize::Sheet ? QStringLiteral("The sheet's size")
+                                                           : displayName(named.name),
+                             QLatin1String(named.name));
+    }
+    auto *paperLabel = new QLabel(QLatin1String(optionRow("paper").label), this);
     paperLabel->setBuddy(m_paper);
     auto *formatRow = new QHBoxLayout;
     formatRow->addWidget(m_format, 1);
@@ -75,25 +154,31 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     formatRow->addWidget(m_paper);
 
     // One box for each format this build reads.
-    auto *pictureRow = new QHBoxLayout;
+    auto *pictureFormatsRow = new QWidget(this);
+    pictureFormatsRow->setObjectName(QStringLiteral("formats"));
+    auto *pictureRow = new QHBoxLayout(pictureFormatsRow);
+    pictureRow->setContentsMargins(0, 0, 0, 0);
     for (const PictureFormatEntry &entry : pictureFormats()) {
-        auto *box = new QCheckBox(QString::fromLatin1(entry.name).toUpper(), this);
+        auto *box = new QCheckBox(QString::fromLatin1(entry.name).toUpper(), pictureFormatsRow);
         box->setObjectName(QStringLiteral("picture-%1").arg(QLatin1String(entry.name)));
-        box->setProperty("pictureFormat", int(entry.format));
+        box->setProperty("choice", QLatin1String(entry.name));
         m_pictureFormats.push_back(box);
         pictureRow->addWidget(box);
     }
     pictureRow->addStretch(1);
 
-    const auto checkBox = [this](const char *name, const char *text) {
-        auto *box = new QCheckBox(QString::fromLatin1(text), this);
+    // A box named as its option, with the option's label; "own-NAME" turns
+    // the option typed under it on.
+    const auto checkBox = [this](const char *name) {
+        const bool own = QLatin1String(name).startsWith(QLatin1String("own-"));
+        auto *box = new QCheckBox(QLatin1String(optionRow(own ? name + 4 : name).label), this);
         box->setObjectName(QLatin1String(name));
         return box;
     };
-    m_autoOrient = checkBox("auto-orient", "&Upright, as the camera's orientation says");
-    m_smooth = checkBox("smooth", "S&mooth: shrink by averaging the pixels");
-    m_srgb = checkBox("srgb", "Colours converted to sR&GB by the picture's profile");
-    m_previews = checkBox("previews", "Dra&w from a preview the picture holds, when large enough");
+    m_autoOrient = checkBox("auto-orient");
+    m_smooth = checkBox("smooth");
+    m_srgb = checkBox("srgb");
+    m_previews = checkBox("previews");
     auto *thumbnails = new QVBoxLayout;
     for (QCheckBox *box : {m_autoOrient, m_smooth, m_srgb, m_previews})
         thumbnails->addWidget(box);
@@ -103,16 +188,16 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     for (const PictureSortEntry &entry : pictureSorts()) {
         m_sort->addItem(entry.sort == PictureSort::Taken ? QStringLiteral("Taken (EXIF capture time)")
                                                          : displayName(entry.name),
-                        int(entry.sort));
+                        QLatin1String(entry.name));
     }
-    m_reverse = checkBox("reverse", "Re&versed");
+    m_reverse = checkBox("reverse");
     auto *orderRow = new QHBoxLayout;
     orderRow->addWidget(m_sort, 1);
     orderRow->addWidget(m_reverse);
 
-    m_ownLabels = checkBox("own-labels", "&Own lines under each thumbnail, one template a line:");
+    m_ownLabels = checkBox("own-label");
     m_labels = new QPlainTextEdit(this);
-    m_labels->setObjectName(QStringLiteral("labels"));
+    m_labels->setObjectName(QStringLiteral("label"));
     m_labels->setTabChangesFocus(true);
     m_labels->setFixedHeight(m_labels->fontMetrics().lineSpacing() * 3 + 12);
     auto *labels = new QVBoxLayout;
@@ -120,7 +205,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     labels->addWidget(m_labels);
     labels->addWidget(fieldList(labelFields, m_labels, m_ownLabels));
 
-    m_ownFooter = checkBox("own-footer", "Own &footer line:");
+    m_ownFooter = checkBox("own-footer");
     m_footer = new QLineEdit(this);
     m_footer->setObjectName(QStringLiteral("footer"));
     auto *footer = new QVBoxLayout;
@@ -128,28 +213,28 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     footer->addWidget(m_footer);
     footer->addWidget(fieldList(footerFields, m_footer, m_ownFooter));
 
-    m_keepGoing = checkBox("keep-going", "&Keep going past pictures that cannot be read; list them at the end");
+    m_keepGoing = checkBox("keep-going");
 
     // Off, the run is the one folder's, its sheets beside its pictures.
-    m_recursive = checkBox("recursive", "&Include sub-folders, each with sheets of its own");
+    m_recursive = checkBox("recursive");
     m_excludes = new QLineEdit(this);
-    m_excludes->setObjectName(QStringLiteral("excludes"));
+    m_excludes->setObjectName(QStringLiteral("exclude"));
     m_excludes->setPlaceholderText(QStringLiteral("e.g. raw, *.tmp, old/*"));
     m_excludes->setToolTip(QStringLiteral("Globs separated by commas, matched against each folder's and file's "
                                           "path below the chosen folder; a glob without '/' matches any name."));
-    auto *excludesLabel = new QLabel(QStringLiteral("&Leave out:"), this);
+    auto *excludesLabel = new QLabel(QLatin1String(optionRow("exclude").label), this);
     excludesLabel->setBuddy(m_excludes);
     auto *excludesRow = new QHBoxLayout;
     excludesRow->addSpacing(20);
     excludesRow->addWidget(excludesLabel);
     excludesRow->addWidget(m_excludes, 1);
-    m_toOutput = checkBox("to-output", "Write sheets to a&nother folder, in a tree like the pictures':");
+    m_toOutput = checkBox("own-output");
     m_output = new DirectoryEdit(this);
     m_output->setObjectName(QStringLiteral("output"));
     auto *outputRow = new QHBoxLayout;
     outputRow->addSpacing(20);
     outputRow->addWidget(m_output, 1);
-    m_manifest = checkBox("manifest", "Keep a manifest (re&do only what changed)");
+    m_manifest = checkBox("manifest");
     m_manifest->setToolTip(QStringLiteral("NAME.manifest.jsonl beside each folder's sheets: which picture is in "
                                           "which cell, with its size and SHA-256. A folder whose pictures, "
                                           "settings and sheets match it is left as it is; Verify... in the "
@@ -161,13 +246,13 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     folders->addLayout(outputRow);
     folders->addWidget(m_manifest);
     // The lines under the thumbnails cut to their cells (--fit).
-    m_fit = checkBox("fit", "Fi&t names to the thumbnails");
+    m_fit = checkBox("fit");
 
     // After the run: a page to browse the sheets by, and the viewer on it.
-    m_html = checkBox("html", "Write a web page &beside the sheets");
+    m_html = checkBox("html");
     m_html->setToolTip(QStringLiteral("NAME.html beside each folder's sheets, each thumbnail a link to its "
                                       "picture; with sub-folders, index.html at the top links every folder."));
-    m_openWhenDone = checkBox("open-when-done", "Open the s&heets when done");
+    m_openWhenDone = checkBox("open-when-done");
     m_openWhenDone->setToolTip(QStringLiteral("The web page, or else the first sheet, in the desktop's viewer."));
     auto *afterRun = new QVBoxLayout;
     afterRun->addWidget(m_html);
@@ -196,12 +281,12 @@ OptionsDialog::OptionsDialog(QWidget *parent)
             &OptionsDialog::resetToDefaults);
 
     auto *form = new QFormLayout;
-    auto *formatLabel = new QLabel(QStringLiteral("&Sheet files:"), this);
+    auto *formatLabel = new QLabel(QLatin1String(optionRow("format").label), this);
     formatLabel->setBuddy(m_format);
     form->addRow(formatLabel, formatRow);
-    form->addRow(QStringLiteral("Pictures read:"), pictureRow);
+    form->addRow(QLatin1String(optionRow("formats").label), pictureFormatsRow);
     form->addRow(QStringLiteral("Thumbnails:"), thumbnails);
-    form->addRow(QStringLiteral("Order:"), orderRow);
+    form->addRow(QLatin1String(optionRow("sort").label), orderRow);
     form->addRow(QStringLiteral("Labels:"), labels);
     form->addRow(QString(), m_fit);
     form->addRow(QStringLiteral("Footer:"), footer);
@@ -237,16 +322,17 @@ QWidget *OptionsDialog::printPart()
     m_print->setObjectName(QStringLiteral("print"));
     m_layout = new QComboBox(m_print);
     m_layout->setObjectName(QStringLiteral("layout"));
-    m_layout->addItem(QStringLiteral("Screen: the sheet in pixels, as always"), false);
-    m_layout->addItem(QStringLiteral("Print: the page is the paper, pictures at print resolution"), true);
+    m_layout->addItem(QStringLiteral("Screen: the sheet in pixels, as always"), QStringLiteral("screen"));
+    m_layout->addItem(QStringLiteral("Print: the page is the paper, pictures at print resolution"),
+                      QStringLiteral("print"));
     // Named papers to pick; a custom size is typed, "100x150mm" or "4x6in".
     m_printPaper = new QComboBox(m_print);
     m_printPaper->setObjectName(QStringLiteral("print-paper"));
     m_printPaper->setEditable(true);
     for (const NamedPaper &named : printPapers())
-        m_printPaper->addItem(displayName(named.name));
+        m_printPaper->addItem(displayName(named.name), QLatin1String(named.name));
     m_printPaper->setToolTip(QStringLiteral("A named paper, or a size typed as WxHmm or WxHin."));
-    m_landscape = new QCheckBox(QStringLiteral("Lands&cape"), m_print);
+    m_landscape = new QCheckBox(QLatin1String(optionRow("landscape").label), m_print);
     m_landscape->setObjectName(QStringLiteral("landscape"));
     auto *paperRow = new QHBoxLayout;
     paperRow->addWidget(m_printPaper, 1);
@@ -265,7 +351,7 @@ QWidget *OptionsDialog::printPart()
     m_textSize->setObjectName(QStringLiteral("text-size"));
     m_textSize->setRange(smallestTextSize, largestTextSize);
     m_textSize->setSuffix(QStringLiteral(" pt"));
-    m_ownHeader = new QCheckBox(QStringLiteral("He&ader line:"), m_print);
+    m_ownHeader = new QCheckBox(QLatin1String(optionRow("header").label), m_print);
     m_ownHeader->setObjectName(QStringLiteral("own-header"));
     m_header = new QLineEdit(m_print);
     m_header->setObjectName(QStringLiteral("header"));
@@ -274,14 +360,14 @@ QWidget *OptionsDialog::printPart()
     header->addWidget(fieldList(footerFields, m_header, m_ownHeader));
 
     // Keys the rest of the dialog leaves free.
-    auto *paperLabel = new QLabel(QStringLiteral("Pap&er:"), m_print);
+    auto *paperLabel = new QLabel(QLatin1String(optionRow("print-paper").label), m_print);
     paperLabel->setBuddy(m_printPaper);
     auto *form = new QFormLayout(m_print);
-    form->addRow(QStringLiteral("La&yout:"), m_layout);
+    form->addRow(QLatin1String(optionRow("layout").label), m_layout);
     form->addRow(paperLabel, paperRow);
-    form->addRow(QStringLiteral("Margi&ns:"), m_margin);
-    form->addRow(QStringLiteral("Pictures at:"), m_ppi);
-    form->addRow(QStringLiteral("Te&xt size:"), m_textSize);
+    form->addRow(QLatin1String(optionRow("margin").label), m_margin);
+    form->addRow(QLatin1String(optionRow("ppi").label), m_ppi);
+    form->addRow(QLatin1String(optionRow("text-size").label), m_textSize);
     form->addRow(m_ownHeader, header);
 
     connect(m_layout, &QComboBox::currentIndexChanged, this, &OptionsDialog::updateState);
@@ -322,89 +408,26 @@ QListWidget *OptionsDialog::fieldList(std::span<const char *const> fields, QWidg
 
 void OptionsDialog::setOptions(const SheetOptions &options)
 {
-    selectData(m_format, options.format);
-    selectData(m_paper, options.paper);
-    for (QCheckBox *box : m_pictureFormats)
-        box->setChecked(options.formats.contains(PictureFormat(box->property("pictureFormat").toInt())));
-    m_autoOrient->setChecked(options.autoOrient);
-    m_smooth->setChecked(options.smooth);
-    m_srgb->setChecked(options.srgb);
-    m_previews->setChecked(options.previews);
-    selectData(m_sort, options.sort);
-    m_reverse->setChecked(options.reverse);
-    m_ownLabels->setChecked(!options.labels.isEmpty());
-    m_labels->setPlainText(options.labels.join(u'\n'));
-    m_ownFooter->setChecked(options.footer.has_value());
-    m_footer->setText(options.footer.value_or(QString()));
-    m_keepGoing->setChecked(options.keepGoing);
-    m_layout->setCurrentIndex(options.printLayout ? 1 : 0);
-    const std::string paperName = printPaperName(options.printPaper);
-    m_printPaper->setCurrentText(paperName.find('x') == std::string::npos ? displayName(paperName.c_str())
-                                                                           : QString::fromStdString(paperName));
-    m_landscape->setChecked(options.landscape);
-    m_margin->setValue(options.margin / 1000.0);
-    m_ppi->setValue(options.pixelsPerInch);
-    m_textSize->setValue(options.textSize);
-    m_ownHeader->setChecked(options.header.has_value());
-    m_header->setText(options.header.value_or(QString()));
-    m_recursive->setChecked(options.recursive);
-    m_excludes->setText(options.excludes.join(QStringLiteral(", ")));
-    m_toOutput->setChecked(!options.output.isEmpty());
-    m_output->setText(options.output);
-    m_manifest->setChecked(options.manifest);
-    m_fit->setChecked(options.fit);
-    m_html->setChecked(options.html);
-    m_openWhenDone->setChecked(options.openWhenDone);
+    OptionSet set;
+    set.sheet = options;
+    for (const OptionRow &row : optionRows()) {
+        if (QWidget *widget = row.label ? findChild<QWidget *>(QLatin1String(row.name)) : nullptr)
+            showValue(widget, ownBox(this, row), row, row.get(set));
+    }
     updateState();
 }
 
 SheetOptions OptionsDialog::options() const
 {
-    SheetOptions options;
-    options.format = SheetFormat(m_format->currentData().toInt());
-    options.paper = PaperSize(m_paper->currentData().toInt());
-    // One box a row of the readers' table.
-    options.formats = PictureFormatSet::none();
-    for (QCheckBox *box : m_pictureFormats) {
-        if (box->isChecked())
-            options.formats.add(PictureFormat(box->property("pictureFormat").toInt()));
+    OptionSet set;
+    for (const OptionRow &row : optionRows()) {
+        if (const QWidget *widget = row.label ? findChild<const QWidget *>(QLatin1String(row.name)) : nullptr)
+            row.put(set, shownValue(widget, ownBox(this, row), row));
     }
-    options.autoOrient = m_autoOrient->isChecked();
-    options.smooth = m_smooth->isChecked();
-    options.srgb = m_srgb->isChecked();
-    options.previews = m_previews->isChecked();
-    options.sort = PictureSort(m_sort->currentData().toInt());
-    options.reverse = m_reverse->isChecked();
-    if (m_ownLabels->isChecked())
-        options.labels = m_labels->toPlainText().split(u'\n');
-    if (m_ownFooter->isChecked())
-        options.footer = m_footer->text();
-    options.keepGoing = m_keepGoing->isChecked();
-    options.printLayout = m_layout->currentData().toBool();
-    // A paper that does not parse keeps the default; updateState() refuses OK.
-    if (const auto paper = parsePrintPaper(m_printPaper->currentText().trimmed().toStdString()))
-        options.printPaper = *paper;
-    options.landscape = m_landscape->isChecked();
-    options.margin = std::int32_t(std::lround(m_margin->value() * 1000));
-    options.pixelsPerInch = m_ppi->value();
-    options.textSize = m_textSize->value();
-    if (m_ownHeader->isChecked())
-        options.header = m_header->text();
     // What is typed under an option turned off is not kept: it does nothing.
-    options.recursive = m_recursive->isChecked();
-    if (options.recursive) {
-        for (const QString &glob : m_excludes->text().split(u',')) {
-            if (!glob.trimmed().isEmpty())
-                options.excludes << glob.trimmed();
-        }
-    }
-    if (m_toOutput->isChecked())
-        options.output = m_output->text();
-    options.manifest = m_manifest->isChecked();
-    options.fit = m_fit->isChecked();
-    options.html = m_html->isChecked();
-    options.openWhenDone = m_openWhenDone->isChecked();
-    return options;
+    if (!set.sheet.recursive)
+        set.sheet.excludes.clear();
+    return set.sheet;
 }
 
 void OptionsDialog::setFileName(const QString &fileName, const QString &problem)
@@ -429,10 +452,10 @@ void OptionsDialog::resetToDefaults()
 
 void OptionsDialog::updateState()
 {
-    m_paper->setEnabled(!sheetFormatEntry(SheetFormat(m_format->currentData().toInt())).onePerSheet());
+    m_paper->setEnabled(!sheetFormatNamed(m_format->currentData().toString())->onePerSheet());
     m_labels->setEnabled(m_ownLabels->isChecked());
     m_footer->setEnabled(m_ownFooter->isChecked());
-    const bool print = m_layout->currentData().toBool();
+    const bool print = m_layout->currentData().toString() == QLatin1String("print");
     for (QWidget *widget : {static_cast<QWidget *>(m_printPaper), static_cast<QWidget *>(m_landscape),
                             static_cast<QWidget *>(m_margin), static_cast<QWidget *>(m_ppi),
                             static_cast<QWidget *>(m_textSize), static_cast<QWidget *>(m_ownHeader)})

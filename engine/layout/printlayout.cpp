@@ -7,13 +7,16 @@ namespace varnello {
 
 namespace {
 
-constexpr NamedPaper papers[] = {
-    {"a4", {210000, 297000}},
-    {"a3", {297000, 420000}},
-    {"a5", {148000, 210000}},
-    {"letter", {215900, 279400}},
-    {"legal", {215900, 355600}},
-    {"tabloid", {279400, 431800}},
+// The print layout's papers in one run after the sheet's own, so that
+// printPapers() is a part of the table.
+constexpr NamedPaper paperTable[] = {
+    {"sheet", {0, 0}, false, PaperSize::Sheet, false},
+    {"a4", {210000, 297000}, false, PaperSize::A4, true},
+    {"a3", {297000, 420000}, false, std::nullopt, true},
+    {"a5", {148000, 210000}, false, std::nullopt, true},
+    {"letter", {215900, 279400}, true, PaperSize::Letter, true},
+    {"legal", {215900, 355600}, true, std::nullopt, true},
+    {"tabloid", {279400, 431800}, true, std::nullopt, true},
 };
 
 // A decimal number of at most `decimals` places, in units of
@@ -72,14 +75,28 @@ std::int64_t scaled(std::int64_t micrometres, std::int32_t pixelsPerInch)
 
 } // namespace
 
+std::span<const NamedPaper> papers()
+{
+    return paperTable;
+}
+
 std::span<const NamedPaper> printPapers()
 {
-    return papers;
+    return std::span<const NamedPaper>(paperTable).subspan(1);
+}
+
+const NamedPaper &pdfPaper(PaperSize paper)
+{
+    for (const NamedPaper &named : paperTable) {
+        if (named.pdf == paper)
+            return named;
+    }
+    return paperTable[0];
 }
 
 std::optional<PrintPaper> parsePrintPaper(std::string_view text)
 {
-    for (const NamedPaper &named : papers) {
+    for (const NamedPaper &named : printPapers()) {
         if (sameLetters(text, named.name))
             return named.paper;
     }
@@ -122,7 +139,7 @@ std::optional<std::int32_t> parseMillimetres(std::string_view text)
 
 std::string printPaperName(PrintPaper paper)
 {
-    for (const NamedPaper &named : papers) {
+    for (const NamedPaper &named : printPapers()) {
         if (named.paper == paper)
             return named.name;
     }

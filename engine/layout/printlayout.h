@@ -26,14 +26,33 @@ struct PrintPaper
     friend bool operator==(const PrintPaper &, const PrintPaper &) = default;
 };
 
+// The papers of a PDF of screen sheets: the sheet's own size at the run's
+// pixels per inch, or a standard paper with the sheet centred on it.
+enum class PaperSize
+{
+    Sheet,
+    A4,
+    Letter,
+};
+
+// A row of the one table of papers both layouts name theirs from.
 struct NamedPaper
 {
     const char *name;
-    PrintPaper paper;
+    PrintPaper paper; // 0 x 0 for the sheet's own size
+    // Its sides are whole sixteenths of an inch: a PDF places it in inches,
+    // as it always has, so that no rounding moves a page by a point.
+    bool inches;
+    std::optional<PaperSize> pdf; // the PDF paper it is, if any
+    bool print;                   // a paper of the print layout
 };
 
-// a4, a3, a5, letter, legal, tabloid.
+// Every paper: sheet, a4, a3, a5, letter, legal, tabloid.
+std::span<const NamedPaper> papers();
+// The print layout's: a4, a3, a5, letter, legal, tabloid.
 std::span<const NamedPaper> printPapers();
+// The row of a PDF paper.
+const NamedPaper &pdfPaper(PaperSize paper);
 
 // The sides a custom paper may have, in micrometres: a postcard's
 // 50 mm to a roll's 1200 mm, which at the highest resolution still fits a

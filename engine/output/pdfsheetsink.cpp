@@ -27,9 +27,10 @@ struct PaperPoints
 
 PaperPoints paperPoints(PaperSize paper)
 {
-    if (paper == PaperSize::Letter)
-        return {8.5 * pointsPerInch, 11 * pointsPerInch};
-    return {210 * pointsPerMillimetre, 297 * pointsPerMillimetre};
+    const PrintPaper size = pdfPaper(paper).paper;
+    if (pdfPaper(paper).inches)
+        return {size.width / 25400.0 * pointsPerInch, size.height / 25400.0 * pointsPerInch};
+    return {size.width / 1000.0 * pointsPerMillimetre, size.height / 1000.0 * pointsPerMillimetre};
 }
 
 // An image surface holding the sheet's pixels, with the sheet's JPEG data

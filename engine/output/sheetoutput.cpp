@@ -34,12 +34,6 @@ constexpr SheetFormatEntry formats[] = {
     {SheetFormat::Pdf, "pdf", ".pdf", nullptr},
 };
 
-constexpr PaperSizeEntry papers[] = {
-    {PaperSize::Sheet, "sheet"},
-    {PaperSize::A4, "a4"},
-    {PaperSize::Letter, "letter"},
-};
-
 // One file per sheet, each replacing an earlier file of its name only once
 // it is written in full.
 class FilePerSheetSink : public SheetSink
@@ -72,27 +66,18 @@ std::span<const SheetFormatEntry> sheetFormats()
     return formats;
 }
 
-std::span<const PaperSizeEntry> paperSizes()
-{
-    return papers;
-}
-
 const char *paperSizeName(PaperSize paper)
 {
-    for (const PaperSizeEntry &entry : papers) {
-        if (entry.paper == paper)
-            return entry.name;
-    }
-    return papers[0].name;
+    return pdfPaper(paper).name;
 }
 
-const PaperSizeEntry *paperSizeNamed(QStringView name)
+std::optional<PaperSize> paperSizeNamed(QStringView name)
 {
-    for (const PaperSizeEntry &entry : papers) {
-        if (name.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
-            return &entry;
+    for (const NamedPaper &named : papers()) {
+        if (named.pdf && name.compare(QLatin1String(named.name), Qt::CaseInsensitive) == 0)
+            return named.pdf;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 const SheetFormatEntry &sheetFormatEntry(SheetFormat format)

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include <QString>
 #include <QStringView>
+
+#include "layout/printlayout.h"
 
 namespace varnello {
 
@@ -19,26 +22,11 @@ enum class SheetFormat
     Pdf,
 };
 
-// The paper of a PDF page: the sheet's own size at the run's pixels per
-// inch, or a standard paper with the sheet centred on it.
-enum class PaperSize
-{
-    Sheet,
-    A4,
-    Letter,
-};
-
-// A paper as the command line and the options file name it.
-struct PaperSizeEntry
-{
-    PaperSize paper;
-    const char *name;
-};
-
-std::span<const PaperSizeEntry> paperSizes();
+// A PDF paper as the command line and the options file name it, from the
+// one table of papers (layout/printlayout.h).
 const char *paperSizeName(PaperSize paper);
-// Case-insensitive. Null when unknown.
-const PaperSizeEntry *paperSizeNamed(QStringView name);
+// Case-insensitive. Nothing when unknown.
+std::optional<PaperSize> paperSizeNamed(QStringView name);
 
 // One output format. A format with `encodeSheet` writes one file per sheet,
 // named with the page number; the others write all sheets into one document.

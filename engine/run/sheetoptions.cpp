@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include "options/optiontable.h"
 #include "picture/pictureformats.h"
 #include "run/sheettext.h"
 
@@ -10,102 +11,32 @@ namespace varnello {
 
 namespace {
 
-// The keys read as the command line's options are named, so a file
-// written by hand reads like the command that would make the same sheets.
-const QString formatKey = QStringLiteral("format");
-const QString paperKey = QStringLiteral("paper");
-const QString autoOrientKey = QStringLiteral("auto-orient");
-const QString smoothKey = QStringLiteral("smooth");
-const QString keepGoingKey = QStringLiteral("keep-going");
-const QString labelsKey = QStringLiteral("labels");
-const QString footerKey = QStringLiteral("footer");
-const QString sortKey = QStringLiteral("sort");
-const QString reverseKey = QStringLiteral("reverse");
-const QString formatsKey = QStringLiteral("formats");
-const QString srgbKey = QStringLiteral("srgb");
-const QString previewsKey = QStringLiteral("previews");
-const QString layoutKey = QStringLiteral("layout");
-const QString landscapeKey = QStringLiteral("landscape");
-const QString marginKey = QStringLiteral("margin");
-const QString ppiKey = QStringLiteral("ppi");
-const QString textSizeKey = QStringLiteral("text-size");
-const QString headerKey = QStringLiteral("header");
-const QString recursiveKey = QStringLiteral("recursive");
-const QString excludeKey = QStringLiteral("exclude");
-const QString outputKey = QStringLiteral("output");
-const QString manifestKey = QStringLiteral("manifest");
-const QString htmlKey = QStringLiteral("html");
-const QString openKey = QStringLiteral("open_when_done");
-
-// A key that may hold one string or, written with commas, several.
-QStringList listValue(QSettings &settings, const QString &key)
+// The key `row` is found under: its name, else the spelling of earlier
+// builds; empty when neither is there.
+QString keyIn(const QSettings &settings, const OptionRow &row)
 {
-    const QVariant value = settings.value(key);
-    return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList{value.toString()};
-}
-const QString fitKey = QStringLiteral("fit");
-
-QString formatsText(PictureFormatSet formats)
-{
-    if (formats == PictureFormatSet::all())
-        return QStringLiteral("all");
-    QStringList names;
-    for (const PictureFormatEntry &entry : pictureFormats()) {
-        if (formats.contains(entry.format))
-            names << QLatin1String(entry.name);
-    }
-    return names.join(u',');
+    if (settings.contains(QLatin1String(row.name)))
+        return QLatin1String(row.name);
+    if (row.oldFileKey && settings.contains(QLatin1String(row.oldFileKey)))
+        return QLatin1String(row.oldFileKey);
+    return QString();
 }
 
-template <typename Entry>
-QString namesOf(std::span<const Entry> entries)
+// The value at `key` by the row's kind: a list may be written with commas
+// (several strings to QSettings), one string as itself.
+std::optional<QVariant> fileValue(const QSettings &settings, const OptionRow &row, const QString &key,
+                                  QString &text)
 {
-    QStringList names;
-    for (const Entry &entry : entries)
-        names << QLatin1String(entry.name);
-    const QString last = names.takeLast();
-    return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+    const QVariant raw = settings.value(key);
+    const QStringList list = raw.typeId() == QMetaType::QStringList ? raw.toStringList()
+                                                                    : QStringList{raw.toString()};
+    if (row.kind == OptionKind::List && !row.parse) {
+        text = list.join(u',');
+        return QVariant(list);
+    }
+    text = row.kind == OptionKind::List || row.kind == OptionKind::Path ? list.join(u',') : raw.toString();
+    return optionValue(row, text);
 }
-
-// Reads the group's keys one by one; the first bad value is kept.
-class OptionReader
-{
-public:
-    explicit OptionReader(QSettings &settings) : m_settings(settings) {}
-
-    bool has(const QString &key) const { return m_settings.contains(key); }
-    QString text(const QString &key) const { return m_settings.value(key).toString(); }
-
-    void readBool(const QString &key, bool &field)
-    {
-        if (!has(key) || failed())
-            return;
-        const QString value = text(key).trimmed().toLower();
-        if (value == QLatin1String("true"))
-            field = true;
-        else if (value == QLatin1String("false"))
-            field = false;
-        else
-            fail(key, QStringLiteral("must be true or false, not '%1'").arg(text(key)));
-    }
-
-    void fail(const QString &key, const QString &error)
-    {
-        if (failed())
-            return;
-        m_badKey = QStringLiteral("%1/%2").arg(QLatin1String(sheetOptionsGroup), key);
-        m_error = error;
-    }
-
-    bool failed() const { return !m_badKey.isEmpty(); }
-    QString badKey() const { return m_badKey; }
-    QString error() const { return m_error; }
-
-private:
-    QSettings &m_settings;
-    QString m_badKey;
-    QString m_error;
-};
 
 } // namespace
 
@@ -187,215 +118,107 @@ QStringList SheetOptions::summary() const
             word += u' ' + QLatin1String(paperSizeName(paper)).toString().toUpper();
         words << word;
     }
-    if (formats != defaults.formats)
-        words << formatsText(formats);
-    const std::pair<bool, const char *> switches[] = {
-        {autoOrient, "upright"}, {smooth, "smooth"}, {srgb, "sRGB"}, {previews, "previews"},
-        {!labels.isEmpty(), "labels"}, {footer.has_value(), "footer"}, {fit, "fit"},
-    };
-    for (const auto &[on, word] : switches) {
-        if (on)
-            words << QLatin1String(word);
+    OptionSet set;
+    set.sheet = *this;
+    const OptionSet standard;
+    // The rows' words, in the order the status bar has always listed them.
+    for (const char *name : {"formats", "auto-orient", "smooth", "srgb", "previews", "label", "footer", "fit", "sort",
+                             "reverse", "keep-going", "recursive", "output", "manifest", "html", "open-when-done"}) {
+        const OptionRow &row = optionRow(name);
+        const QVariant value = row.get(set);
+        if (value != row.get(standard))
+            words << QLatin1String(row.summary).toString().replace(QLatin1String("{value}"), optionText(row, value));
     }
-    if (sort != defaults.sort)
-        words << QStringLiteral("by %1").arg(QLatin1String(pictureSortName(sort)));
-    if (reverse)
-        words << QStringLiteral("reversed");
-    if (keepGoing)
-        words << QStringLiteral("keep going");
-    if (recursive)
-        words << QStringLiteral("sub-folders");
-    if (!output.isEmpty())
-        words << QStringLiteral("into another folder");
-    if (manifest)
-        words << QStringLiteral("manifest");
-    if (html)
-        words << QStringLiteral("web page");
-    if (openWhenDone)
-        words << QStringLiteral("opened when done");
     return words;
 }
 
 void SheetOptions::save(QSettings &settings) const
 {
     settings.beginGroup(QLatin1String(sheetOptionsGroup));
-    settings.setValue(formatKey, QLatin1String(sheetFormatEntry(format).name).toString());
-    // One paper, as the command line's --paper: the print layout's when on.
-    settings.setValue(paperKey, printLayout ? QString::fromStdString(printPaperName(printPaper))
-                                            : QLatin1String(paperSizeName(paper)).toString());
-    settings.setValue(autoOrientKey, autoOrient);
-    settings.setValue(smoothKey, smooth);
-    settings.setValue(keepGoingKey, keepGoing);
-    // A list of one would be read back as a plain string, which load()
-    // takes as well; none leaves the key out.
-    if (labels.isEmpty())
-        settings.remove(labelsKey);
-    else
-        settings.setValue(labelsKey, labels);
-    if (footer)
-        settings.setValue(footerKey, *footer);
-    else
-        settings.remove(footerKey);
-    settings.setValue(sortKey, QLatin1String(pictureSortName(sort)).toString());
-    settings.setValue(reverseKey, reverse);
-    settings.setValue(formatsKey, formatsText(formats));
-    settings.setValue(srgbKey, srgb);
-    settings.setValue(previewsKey, previews);
-    settings.setValue(layoutKey, printLayout ? QStringLiteral("print") : QStringLiteral("screen"));
-    settings.setValue(landscapeKey, landscape);
-    settings.setValue(marginKey, QString::number(margin / 1000.0));
-    settings.setValue(ppiKey, pixelsPerInch);
-    settings.setValue(textSizeKey, textSize);
-    if (header)
-        settings.setValue(headerKey, *header);
-    else
-        settings.remove(headerKey);
-    settings.setValue(recursiveKey, recursive);
-    if (excludes.isEmpty())
-        settings.remove(excludeKey);
-    else
-        settings.setValue(excludeKey, excludes);
-    if (output.isEmpty())
-        settings.remove(outputKey);
-    else
-        settings.setValue(outputKey, output);
-    settings.setValue(manifestKey, manifest);
-    settings.setValue(fitKey, fit);
-    settings.setValue(htmlKey, html);
-    settings.setValue(openKey, openWhenDone);
+    OptionSet set;
+    set.sheet = *this;
+    for (const OptionRow &row : optionRows()) {
+        if (!row.inFile)
+            continue;
+        const QString key = QLatin1String(row.name);
+        // Read under the one spelling from now on.
+        if (row.oldFileKey)
+            settings.remove(QLatin1String(row.oldFileKey));
+        const QVariant value = row.get(set);
+        switch (row.kind) {
+        case OptionKind::Switch:
+            settings.setValue(key, value.toBool());
+            break;
+        case OptionKind::Integer:
+            settings.setValue(key, value.toInt());
+            break;
+        case OptionKind::List:
+            // A list of one is read back as a plain string, which load()
+            // takes as well; none leaves the key out.
+            if (value.toStringList().isEmpty())
+                settings.remove(key);
+            else
+                settings.setValue(key, value.toStringList());
+            break;
+        case OptionKind::Template:
+        case OptionKind::Path:
+            // An empty template is one; an empty path is none.
+            if (!value.isValid() || (row.kind == OptionKind::Path && value.toString().isEmpty()))
+                settings.remove(key);
+            else
+                settings.setValue(key, value.toString());
+            break;
+        default:
+            settings.setValue(key, optionText(row, value));
+            break;
+        }
+    }
     settings.endGroup();
 }
 
 SheetOptionsLoad loadSheetOptions(QSettings &settings)
 {
-    SheetOptions options;
+    OptionSet set;
     settings.beginGroup(QLatin1String(sheetOptionsGroup));
-    OptionReader reader(settings);
-
-    if (reader.has(formatKey)) {
-        if (const SheetFormatEntry *entry = sheetFormatNamed(reader.text(formatKey)))
-            options.format = entry->format;
-        else
-            reader.fail(formatKey, QStringLiteral("must be %1, not '%2'")
-                                       .arg(namesOf(sheetFormats()), reader.text(formatKey)));
-    }
-    if (reader.has(layoutKey)) {
-        const QString layout = reader.text(layoutKey).trimmed().toLower();
-        if (layout == QLatin1String("print") || layout == QLatin1String("screen"))
-            options.printLayout = layout == QLatin1String("print");
-        else
-            reader.fail(layoutKey, QStringLiteral("must be screen or print, not '%1'").arg(reader.text(layoutKey)));
-    }
-    if (reader.has(paperKey)) {
-        // One key, as the command line's --paper: the paper of the layout
-        // in force.
-        const QString text = reader.text(paperKey);
-        if (options.printLayout) {
-            if (const auto printPaper = parsePrintPaper(text.trimmed().toStdString()))
-                options.printPaper = *printPaper;
-            else
-                reader.fail(paperKey, QStringLiteral("must be a4, a3, a5, letter, legal, tabloid, or WxHmm or "
-                                                     "WxHin, not '%1'").arg(text));
-        } else if (const PaperSizeEntry *entry = paperSizeNamed(text)) {
-            options.paper = entry->paper;
-        } else {
-            reader.fail(paperKey, QStringLiteral("must be %1, not '%2'").arg(namesOf(paperSizes()), text));
+    QString badKey;
+    QString error;
+    const auto fail = [&](const QString &key, const QString &why) {
+        if (badKey.isEmpty()) {
+            badKey = QStringLiteral("%1/%2").arg(QLatin1String(sheetOptionsGroup), key);
+            error = why;
         }
-    }
-    reader.readBool(autoOrientKey, options.autoOrient);
-    reader.readBool(smoothKey, options.smooth);
-    reader.readBool(keepGoingKey, options.keepGoing);
-    if (reader.has(labelsKey)) {
-        const QVariant value = settings.value(labelsKey);
-        options.labels = value.typeId() == QMetaType::QStringList ? value.toStringList()
-                                                                  : QStringList{value.toString()};
-        if (const auto fault = labelLinesFault(options.labels.size()))
-            reader.fail(labelsKey, *fault);
-        for (const QString &label : options.labels) {
-            if (const TemplateParse parsed = parseLabelTemplate(label); !parsed.result)
-                reader.fail(labelsKey, parsed.error);
-        }
-    }
-    if (reader.has(footerKey)) {
-        options.footer = reader.text(footerKey);
-        if (const TemplateParse parsed = parseFooterTemplate(*options.footer); !parsed.result)
-            reader.fail(footerKey, parsed.error);
-    }
-    if (reader.has(sortKey)) {
-        if (const PictureSortEntry *entry = pictureSortNamed(reader.text(sortKey)))
-            options.sort = entry->sort;
-        else
-            reader.fail(sortKey, QStringLiteral("must be %1, not '%2'")
-                                     .arg(namesOf(pictureSorts()), reader.text(sortKey)));
-    }
-    reader.readBool(reverseKey, options.reverse);
-    if (reader.has(formatsKey)) {
-        // Written as a list when it names several formats.
-        const QVariant value = settings.value(formatsKey);
-        const QString list = value.typeId() == QMetaType::QStringList
-                                 ? value.toStringList().join(u',')
-                                 : value.toString();
-        if (const auto formats = parsePictureFormats(list))
-            options.formats = *formats;
-        else
-            reader.fail(formatsKey, QStringLiteral("must be 'all' or format names separated by "
-                                                   "commas, not '%1'").arg(list));
-    }
-    reader.readBool(srgbKey, options.srgb);
-    reader.readBool(previewsKey, options.previews);
-    reader.readBool(landscapeKey, options.landscape);
-    if (reader.has(marginKey)) {
-        const auto value = parseMillimetres(reader.text(marginKey).trimmed().toStdString());
-        if (value && *value <= largestMargin)
-            options.margin = *value;
-        else
-            reader.fail(marginKey, QStringLiteral("must be 0 to 50 (millimetres), not '%1'").arg(reader.text(marginKey)));
-    }
-    const struct {
-        const QString &key;
-        std::int32_t &field;
-        std::int32_t low, high;
-    } numbers[] = {{ppiKey, options.pixelsPerInch, lowestPrintResolution, highestPrintResolution},
-                   {textSizeKey, options.textSize, smallestTextSize, largestTextSize}};
-    for (const auto &number : numbers) {
-        if (!reader.has(number.key))
+    };
+    // The files of earlier builds kept one paper, the print layout's when it
+    // was on.
+    const bool printPaperUnderPaper = !settings.contains(QStringLiteral("print-paper"));
+    for (const OptionRow &row : optionRows()) {
+        if (!row.inFile || !badKey.isEmpty())
             continue;
-        bool ok = false;
-        const int value = reader.text(number.key).trimmed().toInt(&ok);
-        if (ok && value >= number.low && value <= number.high)
-            number.field = value;
-        else
-            reader.fail(number.key, QStringLiteral("must be %1 to %2, not '%3'")
-                                        .arg(number.low).arg(number.high).arg(reader.text(number.key)));
-    }
-    if (reader.has(headerKey)) {
-        options.header = reader.text(headerKey);
-        if (const TemplateParse parsed = parseFooterTemplate(*options.header); !parsed.result)
-            reader.fail(headerKey, parsed.error);
-    }
-    reader.readBool(recursiveKey, options.recursive);
-    if (reader.has(excludeKey)) {
-        for (const QString &glob : listValue(settings, excludeKey)) {
-            if (!glob.trimmed().isEmpty())
-                options.excludes << glob.trimmed();
+        QString key = keyIn(settings, row);
+        const OptionRow *reading = &row;
+        if (row.name == QLatin1String("paper") && set.sheet.printLayout && printPaperUnderPaper)
+            reading = &optionRow(u"print-paper");
+        if (key.isEmpty())
+            continue;
+        QString text;
+        const std::optional<QVariant> value = fileValue(settings, *reading, key, text);
+        if (!value) {
+            fail(key, optionRefusal(*reading, text));
+            continue;
         }
+        if (reading->fault) {
+            if (const auto fault = reading->fault(*value)) {
+                fail(key, *fault);
+                continue;
+            }
+        }
+        reading->put(set, *value);
     }
-    if (reader.has(outputKey)) {
-        // The command line reads the file from any folder: a relative path
-        // would name a different folder for each.
-        options.output = listValue(settings, outputKey).join(u',');
-        if (!options.output.isEmpty() && !QDir::isAbsolutePath(options.output))
-            reader.fail(outputKey, QStringLiteral("must be a full path, not '%1'").arg(options.output));
-    }
-    reader.readBool(manifestKey, options.manifest);
-    reader.readBool(fitKey, options.fit);
-    reader.readBool(htmlKey, options.html);
-    reader.readBool(openKey, options.openWhenDone);
     settings.endGroup();
 
-    if (reader.failed())
-        return {SheetOptions{}, reader.badKey(), reader.error()};
-    return {options, {}, {}};
+    if (!badKey.isEmpty())
+        return {SheetOptions{}, badKey, error};
+    return {set.sheet, {}, {}};
 }
 
 void fitLinesToCells(RunOptions &options)

@@ -17,6 +17,7 @@
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
 #include "files/replacingfile.h"
+#include "options/optiontable.h"
 #include "picture/pictureformats.h"
 #include "run/indexrun.h"
 
@@ -27,11 +28,6 @@ namespace {
 // The key of the first line that makes a file one of our manifests.
 const QLatin1String markKey("varnello-manifest");
 constexpr int manifestVersion = 1;
-
-QString formatName(SheetFormat format)
-{
-    return QLatin1String(sheetFormatEntry(format).name);
-}
 
 // The first line's opening, the mark first, so that a manifest cut short
 // anywhere past it is still known as ours.
@@ -96,18 +92,30 @@ std::optional<ManifestEntry> entryOf(const QByteArray &text)
     return entry;
 }
 
-// The template as it would be written: fields in braces, braces in the
-// text doubled.
-QString templateText(const TextTemplate &text)
+// The settings record of a manifest an earlier build wrote, in today's
+// spellings, so that a folder it vouches for stays up to date: keys with
+// underscores, and the print layout in a record of its own with its
+// margin in micrometres.
+QJsonObject currentSpellings(QJsonObject settings)
 {
-    QString written;
-    for (const TemplatePiece &piece : text.pieces) {
-        if (piece.field.isEmpty())
-            written += QString(piece.text).replace(u'{', QStringLiteral("{{")).replace(u'}', QStringLiteral("}}"));
-        else
-            written += u'{' + piece.field + (piece.hasFormat ? u':' + piece.text : QString()) + u'}';
+    for (const OptionRow &row : optionRows()) {
+        const QString old = QLatin1String(row.oldManifestKey);
+        if (row.oldManifestKey && settings.contains(old) && !settings.contains(QLatin1String(row.name)))
+            settings.insert(QLatin1String(row.name), settings.take(old));
     }
-    return written;
+    const QString printKey = QStringLiteral("print");
+    if (!settings.value(printKey).isObject())
+        return settings;
+    const QJsonObject print = settings.take(printKey).toObject();
+    settings.insert(QStringLiteral("layout"), QStringLiteral("print"));
+    settings.insert(QStringLiteral("print-paper"), print.value(QStringLiteral("paper")));
+    settings.insert(QStringLiteral("landscape"), print.value(QStringLiteral("landscape")));
+    settings.insert(QStringLiteral("margin"), print.value(QStringLiteral("margin_um")).toDouble() / 1000.0);
+    settings.insert(QStringLiteral("ppi"), print.value(QStringLiteral("ppi")));
+    settings.insert(QStringLiteral("text-size"), print.value(QStringLiteral("text_size")));
+    if (print.value(QStringLiteral("header")).isString())
+        settings.insert(QStringLiteral("header"), print.value(QStringLiteral("header")));
+    return settings;
 }
 
 } // namespace
@@ -119,58 +127,7 @@ QString manifestFileName(const QString &indexName)
 
 QJsonObject manifestSettings(const IndexSettings &settings, const RunOptions &options)
 {
-    const char *papers[] = {"sheet", "a4", "letter"};
-    QJsonObject recorded{
-        {QStringLiteral("name"), settings.indexName},
-        {QStringLiteral("caption"), settings.indexCaption},
-        {QStringLiteral("thumb_size"), settings.thumbSize},
-        {QStringLiteral("columns"), settings.thumbsPerRow},
-        {QStringLiteral("rows"), settings.thumbRows},
-        {QStringLiteral("background"), qint64(settings.backgroundColor)},
-        {QStringLiteral("foreground"), qint64(settings.foregroundColor)},
-        {QStringLiteral("frame"), settings.addFrame},
-        {QStringLiteral("border"), settings.addBorder},
-        {QStringLiteral("hspace"), settings.horizontalSpace},
-        {QStringLiteral("vspace"), settings.verticalSpace},
-        {QStringLiteral("font"), settings.fontName},
-        {QStringLiteral("dpi"), options.pixelsPerInch},
-        {QStringLiteral("format"), formatName(options.format)},
-        {QStringLiteral("paper"), QLatin1String(papers[int(options.paper)])},
-        {QStringLiteral("auto_orient"), options.thumbnails.autoOrient},
-        {QStringLiteral("smooth"), options.thumbnails.smooth},
-    };
-    // Recorded only when asked for, so that the manifests written before
-    // these options existed still match a run without them.
-    const ThumbnailOptions &thumbnails = options.thumbnails;
-    if (thumbnails.formats != PictureFormatSet()) {
-        QJsonArray names;
-        for (const PictureFormatEntry &entry : pictureFormats()) {
-            if (thumbnails.formats.contains(entry.format))
-                names.append(QLatin1String(entry.name));
-        }
-        recorded.insert(QStringLiteral("formats"), names);
-    }
-    if (thumbnails.srgb)
-        recorded.insert(QStringLiteral("srgb"), true);
-    if (thumbnails.previews)
-        recorded.insert(QStringLiteral("previews"), true);
-    // The lines under the thumbnails and at the foot shape the sheets too.
-    if (!options.labels.empty()) {
-        QJsonArray labels;
-        for (const TextTemplate &label : options.labels)
-            labels.append(templateText(label));
-        recorded.insert(QStringLiteral("labels"), labels);
-    }
-    if (options.footer)
-        recorded.insert(QStringLiteral("footer"), templateText(*options.footer));
-    if (options.fitLines)
-        recorded.insert(QStringLiteral("fit"), true);
-    if (options.print)
-        recorded.insert(QStringLiteral("print"), printManifestSettings(*options.print));
-    // A folder made without its page is not up to date for a run that asks for it.
-    if (options.html)
-        recorded.insert(QStringLiteral("html"), true);
-    return recorded;
+    return recordedSettings(optionSetOf(settings, options));
 }
 
 QByteArray manifestText(const Manifest &manifest)
@@ -270,7 +227,7 @@ ManifestFile readManifest(const QString &path)
     if (!text.endsWith('\n'))
         return damaged;
     Manifest manifest;
-    manifest.settings = head.value(QStringLiteral("settings")).toObject();
+    manifest.settings = currentSpellings(head.value(QStringLiteral("settings")).toObject());
     for (const QJsonValue value : head.value(QStringLiteral("sheets")).toArray()) {
         const QJsonObject sheet = value.toObject();
         manifest.sheets.push_back({sheet.value(QStringLiteral("name")).toString(),

@@ -1200,9 +1200,13 @@ TEST(CommandLineProgram, TreeRunMakesPrintPagesAndItsManifestRecordsThem)
         EXPECT_TRUE(file.readAll().contains("/URI (one.jpg)")) << folder;
         QFile manifest(root.filePath(QStringLiteral("%1/Index.manifest.jsonl").arg(QLatin1String(folder))));
         ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(manifest.readLine().contains("\"print\":{\"header\":null,\"landscape\":false,\"margin_um\":10000,"
-                                                 "\"paper\":\"a4\",\"ppi\":300,\"text_size\":7}"))
-            << folder;
+        // The print layout's options under their names, as the command
+        // line spells them.
+        const QByteArray settings = manifest.readLine();
+        for (const char *recorded : {"\"landscape\":false,\"layout\":\"print\",\"margin\":10,", "\"ppi\":300,",
+                                     "\"print-paper\":\"a4\",", "\"text-size\":7,"})
+            EXPECT_TRUE(settings.contains(recorded)) << folder << ": " << recorded;
+        EXPECT_FALSE(settings.contains("\"header\"")) << folder;
     }
     const QStringList summary{QStringLiteral("--recursive"), QStringLiteral("--manifest"),
                               QStringLiteral("--layout=print"), QStringLiteral("--format=pdf")};

@@ -37,6 +37,7 @@
 #include "files/imagefilelist.h"
 #include "gradientcaption.h"
 #include "mainwindow.h"
+#include "optionsamples.h"
 #include "optionsdialog.h"
 #include "picture/pictureformats.h"
 #include "run/sheetoptions.h"
@@ -92,7 +93,7 @@ TEST(OptionsDialog, ShowsTheOptionsItIsGivenAndResetGivesTheDefaults)
     EXPECT_EQ(dialog.options(), options);
     EXPECT_TRUE(child<QComboBox>(&dialog, "paper")->isEnabled());
     EXPECT_TRUE(child<QCheckBox>(&dialog, "smooth")->isChecked());
-    EXPECT_EQ(child<QPlainTextEdit>(&dialog, "labels")->toPlainText(),
+    EXPECT_EQ(child<QPlainTextEdit>(&dialog, "label")->toPlainText(),
               QStringLiteral("{name}\n{width} x {height}, {camera}"));
 
     // A footer of nothing at all is a footer, not the default one.
@@ -105,15 +106,15 @@ TEST(OptionsDialog, ShowsTheOptionsItIsGivenAndResetGivesTheDefaults)
     dialogButton(&dialog, QDialogButtonBox::Reset)->click();
     EXPECT_TRUE(dialog.options().isDefault());
     EXPECT_FALSE(child<QComboBox>(&dialog, "paper")->isEnabled());
-    EXPECT_FALSE(child<QPlainTextEdit>(&dialog, "labels")->isEnabled());
+    EXPECT_FALSE(child<QPlainTextEdit>(&dialog, "label")->isEnabled());
 }
 
 TEST(OptionsDialog, OkIsRefusedWhileATemplateDoesNotParse)
 {
     OptionsDialog dialog;
     QPushButton *ok = dialogButton(&dialog, QDialogButtonBox::Ok);
-    auto *ownLabels = child<QCheckBox>(&dialog, "own-labels");
-    auto *labels = child<QPlainTextEdit>(&dialog, "labels");
+    auto *ownLabels = child<QCheckBox>(&dialog, "own-label");
+    auto *labels = child<QPlainTextEdit>(&dialog, "label");
     auto *ownFooter = child<QCheckBox>(&dialog, "own-footer");
     auto *footer = child<QLineEdit>(&dialog, "footer");
     struct Case
@@ -156,7 +157,7 @@ TEST(OptionsDialog, OkIsRefusedWhileATemplateDoesNotParse)
 TEST(OptionsDialog, AFieldClickedGoesWhereTheCursorIs)
 {
     OptionsDialog dialog;
-    auto *labels = child<QPlainTextEdit>(&dialog, "labels");
+    auto *labels = child<QPlainTextEdit>(&dialog, "label");
     auto *footer = child<QLineEdit>(&dialog, "footer");
     labels->setPlainText(QStringLiteral("ab"));
     QTextCursor cursor = labels->textCursor();
@@ -171,7 +172,7 @@ TEST(OptionsDialog, AFieldClickedGoesWhereTheCursorIs)
         ASSERT_EQ(items.size(), 1) << field.toStdString();
         emit fields->itemClicked(items.first());
     };
-    click("labels-fields", QStringLiteral("{name}"));
+    click("label-fields", QStringLiteral("{name}"));
     click("footer-fields", QStringLiteral("{page}"));
     EXPECT_EQ(labels->toPlainText(), QStringLiteral("a{name}b"));
     EXPECT_EQ(footer->text(), QStringLiteral("Page {page}"));
@@ -718,3 +719,43 @@ TEST(FrontEnds, EachOptionMakesTheSheetTheCommandLineMakesWithIt)
 } // namespace
 
 #include "test_optionsdialog.moc"
+
+namespace {
+
+// Every option the dialog shows, from the table: its widget is found by the
+// option's name, and a value set in the dialog comes back from it and from
+// the file it is saved to (the file's way on to the command line and the
+// manifest is tried in tests/options).
+TEST(OptionsDialog, EveryOptionOfTheTableIsBoundByItsName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("options.conf"));
+    OptionsDialog dialog;
+    for (const OptionRow &row : optionRows()) {
+        if (!row.label)
+            continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(dialog.findChild<QWidget *>(QLatin1String(row.name)));
+        OptionSet set;
+        set.sheet.printLayout = row.scope == OptionScope::Print;
+        // Leaving out is kept with sub-folders alone.
+        set.sheet.recursive = row.name == QLatin1String("exclude");
+        row.put(set, otherValue(row));
+        dialog.setOptions(set.sheet);
+        EXPECT_EQ(dialog.options(), set.sheet);
+        OptionSet shown;
+        shown.sheet = dialog.options();
+        EXPECT_EQ(row.get(shown), otherValue(row));
+
+        QFile::remove(file);
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            dialog.options().save(settings);
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        EXPECT_EQ(loadSheetOptions(settings).options, set.sheet);
+    }
+}
+
+} // namespace

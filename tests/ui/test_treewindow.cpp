@@ -65,8 +65,8 @@ TEST(OptionsDialog, TheFolderOptionsAreOffByDefaultAndGiveWhatIsChosen)
 {
     OptionsDialog dialog;
     auto *recursive = child<QCheckBox>(&dialog, "recursive");
-    auto *excludes = child<QLineEdit>(&dialog, "excludes");
-    auto *toOutput = child<QCheckBox>(&dialog, "to-output");
+    auto *excludes = child<QLineEdit>(&dialog, "exclude");
+    auto *toOutput = child<QCheckBox>(&dialog, "own-output");
     auto *output = child<DirectoryEdit>(&dialog, "output");
     auto *manifest = child<QCheckBox>(&dialog, "manifest");
     QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
