@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "consoleproblems.h"
+#include "problemlines.h"
 #include "tree/treerun.h"
 
 struct CommandLineRequest;

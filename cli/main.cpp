@@ -10,7 +10,7 @@
 #include <QGuiApplication>
 
 #include "commandline.h"
-#include "consoleproblems.h"
+#include "problemlines.h"
 #include "consoleprogress.h"
 #include "consoletext.h"
 #include "core/filename.h"

@@ -5,19 +5,9 @@
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "runoutcome.h"
 
 using namespace varnello;
-
-QString errorLine(const IndexError &error, const QString &path)
-{
-    // Most messages name the file already ("Cannot open file %s").
-    QString line = error.message();
-    if (!path.isEmpty() && !line.contains(path))
-        line = QStringLiteral("%1: %2").arg(path, line);
-    if (!error.detail().isEmpty())
-        line += QStringLiteral(" (%1)").arg(error.detail());
-    return displayFileName(line);
-}
 
 namespace {
 
@@ -34,7 +24,7 @@ class ThreadObserver : public TreeObserver
 {
 public:
     ThreadObserver(IndexRunThread &thread, std::stop_token stop, TreeObserver *extra,
-                   QStringList &passedOver, QStringList &failedFolders,
+                   QList<Problem> &passedOver, QList<Problem> &failedFolders,
                    std::vector<FolderVerification> &verifications, QString &opened)
         : m_thread(thread)
         , m_stop(std::move(stop))
@@ -56,7 +46,7 @@ public:
     {
         if (m_extra)
             m_extra->pictureFailed(path, error);
-        m_passedOver << errorLine(error, path);
+        m_passedOver << Problem::failure(error, path);
     }
 
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
@@ -96,7 +86,7 @@ public:
 
     void folderUnreadable(const IndexError &error) override
     {
-        m_failedFolders << errorLine(error, error.filePath());
+        m_failedFolders << Problem::failure(error, error.filePath());
     }
 
     void folderStarted(const PlannedFolder &folder) override
@@ -116,10 +106,10 @@ public:
             tell(QStringLiteral("Folder %1/%2 up to date (%3).").arg(m_foldersDone).arg(m_folders)
                      .arg(folder.folder.directory));
         } else if (outcome == FolderOutcome::Failed && error) {
-            m_failedFolders << errorLine(*error, error->filePath().isEmpty() ? folder.folder.directory
-                                                                             : error->filePath());
+            m_failedFolders << Problem::failure(*error, error->filePath().isEmpty() ? folder.folder.directory
+                                                                                    : error->filePath());
         } else if (outcome == FolderOutcome::Failed) {
-            m_failedFolders << displayFileName(folder.folder.directory);
+            m_failedFolders << Problem{Problem::Severity::Failure, folder.folder.directory, {}, {}};
         }
     }
 
@@ -177,8 +167,8 @@ private:
     IndexRunThread &m_thread;
     const std::stop_token m_stop;
     TreeObserver *m_extra;
-    QStringList &m_passedOver;
-    QStringList &m_failedFolders;
+    QList<Problem> &m_passedOver;
+    QList<Problem> &m_failedFolders;
     std::vector<FolderVerification> &m_verifications;
     QString &m_opened;
     int m_openedRank = 0;
@@ -240,7 +230,7 @@ void IndexRunThread::run()
             // and is shown as a folder run's failure is.
             if (!request.options.keepGoing && !m_failedFolders.isEmpty()) {
                 m_failed = true;
-                m_errorMessage = m_failedFolders.takeFirst();
+                m_failure = m_failedFolders.takeFirst();
             }
         }
         // A failed tree keeps its last line, as a failed folder run does.
@@ -251,8 +241,15 @@ void IndexRunThread::run()
         m_stopped = true;
     } catch (const std::exception &error) {
         m_failed = true;
-        m_errorMessage = QString::fromUtf8(error.what());
+        // The error box shows the message alone: its fixed texts name the
+        // file themselves.
+        m_failure = Problem{Problem::Severity::Failure, {}, QString::fromUtf8(error.what()), {}};
     } catch (...) {
         m_failed = true;
     }
+}
+
+QString IndexRunThread::errorMessage() const
+{
+    return m_failure ? problemLine(*m_failure) : QString();
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include "core/indexerror.h"
 #include "run/indexrun.h"
 #include "core/indexsettings.h"
 #include "tree/treerun.h"
@@ -49,14 +50,14 @@ public:
 
     // Valid once the thread has finished.
     bool failed() const { return m_failed; }
-    QString errorMessage() const { return m_errorMessage; }
-    // With RunOptions::keepGoing, a line for each picture passed over,
-    // naming it and saying why; valid once the thread has finished.
-    QStringList passedOver() const { return m_passedOver; }
-    // A tree's: a line for each folder that failed or could not be read
-    // (with keepGoing; without it the first ends the run as failed()), its
+    QString errorMessage() const;
+    // With RunOptions::keepGoing, each picture passed over and why; valid
+    // once the thread has finished.
+    const QList<varnello::Problem> &passedOver() const { return m_passedOver; }
+    // A tree's: each folder that failed or could not be read (with
+    // keepGoing; without it the first ends the run as failed()), its
     // counts, and what a verify found in each folder.
-    QStringList failedFolders() const { return m_failedFolders; }
+    const QList<varnello::Problem> &failedFolders() const { return m_failedFolders; }
     // What the desktop's viewer shows when the run is done: the tree's front
     // page, the first web page or the first sheet written; empty when none
     // was.
@@ -87,16 +88,13 @@ private:
     const TreeWork m_work = TreeWork::Make;
     varnello::TreeObserver *m_extraObserver = nullptr;
     bool m_failed = false;
-    QString m_errorMessage;
-    QStringList m_passedOver;
-    QStringList m_failedFolders;
+    // What ended the run; none when it did not fail, or failed without words.
+    std::optional<varnello::Problem> m_failure;
+    QList<varnello::Problem> m_passedOver;
+    QList<varnello::Problem> m_failedFolders;
     QString m_openedPath;
     varnello::TreeSummary m_summary;
     std::vector<varnello::FolderVerification> m_verifications;
     bool m_verifyMatched = false;
     bool m_stopped = false;
 };
-
-// `error` as one line: the file it concerns (unless the message names it
-// already), the message, and the library's or system's words.
-QString errorLine(const varnello::IndexError &error, const QString &path);

@@ -23,6 +23,14 @@ QString boundedList(const QStringList &lines, qsizetype listedAtMost = 25)
     return list;
 }
 
+QStringList problemLines(const QList<Problem> &problems)
+{
+    QStringList lines;
+    for (const Problem &problem : problems)
+        lines << problemLine(problem);
+    return lines;
+}
+
 QString plural(qsizetype count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
@@ -35,7 +43,7 @@ void showTreeOutcome(QWidget *window, const QString &caption, const IndexRunThre
         showMessageBox(window, QMessageBox::Warning, caption,
                        QStringLiteral("%1 could not be made:\n\n%2")
                            .arg(plural(run.failedFolders().size(), "folder", "folders"),
-                                boundedList(run.failedFolders())));
+                                boundedList(problemLines(run.failedFolders()))));
     }
     if (!run.isVerify() || run.failed() || run.verifyStopped())
         return;
@@ -86,12 +94,24 @@ void showTreeOutcome(QWidget *window, const QString &caption, const IndexRunThre
 
 } // namespace
 
+QString problemLine(const Problem &problem)
+{
+    QString line = problem.message;
+    if (line.isEmpty())
+        line = problem.path;
+    else if (!problem.path.isEmpty() && !line.contains(problem.path))
+        line = QStringLiteral("%1: %2").arg(problem.path, line);
+    if (!problem.detail.isEmpty())
+        line += QStringLiteral(" (%1)").arg(problem.detail);
+    return displayFileName(line);
+}
+
 void showRunOutcome(QWidget *window, const QString &caption, const IndexRunThread &run,
                     const QString &rootDirectory, bool openWhenDone)
 {
     if (run.failed())
         showError(window, run.errorMessage());
-    const QStringList passedOver = run.passedOver();
+    const QStringList passedOver = problemLines(run.passedOver());
     if (!passedOver.isEmpty()) {
         showMessageBox(window, QMessageBox::Warning, caption,
                        (passedOver.size() == 1 ? QStringLiteral("1 picture was passed over:\n\n%1").arg(boundedList(passedOver))

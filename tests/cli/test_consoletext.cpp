@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include "commandline.h"
 #include "consoletext.h"
 #include "core/filename.h"
+#include "core/indexerror.h"
+#include "problemlines.h"
 
 using namespace varnello;
 
@@ -85,4 +88,42 @@ TEST(ConsoleText, NoPicturesHintSaysWhatWouldDrawTheFolder)
     };
     for (const auto &c : cases)
         EXPECT_EQ(noPicturesHint(c.contents), c.hint);
+}
+
+// Every problem on standard error reads "PROGRAM: PATH: MESSAGE: DETAIL",
+// the path as the user typed the folder; --quiet keeps the failures only.
+TEST(ProblemLines, OneFormForFailuresAndWarnings)
+{
+    CommandLineRequest request;
+    request.folder = QStringLiteral("/home/ann/photos");
+    request.givenFolder = QStringLiteral("photos");
+    request.settings.directory = QStringLiteral("/home/ann/photos/");
+    const Problem::Severity failure = Problem::Severity::Failure;
+    const Problem::Severity warning = Problem::Severity::Warning;
+    const struct {
+        Problem problem;
+        bool quiet;
+        QString line;
+    } cases[] = {
+        {{failure, QStringLiteral("/home/ann/photos/a.jpg"), QStringLiteral("JPEG error #41"),
+          QStringLiteral("Empty input file")},
+         false, QStringLiteral("varnello-sheets: photos/a.jpg: JPEG error #41: Empty input file\n")},
+        {{failure, QStringLiteral("/home/ann/photos/a.jpg"), QStringLiteral("JPEG error #41"),
+          QStringLiteral("Empty input file")},
+         true, QStringLiteral("varnello-sheets: photos/a.jpg: JPEG error #41: Empty input file\n")},
+        {{failure, QString(), QStringLiteral("Out of system resources"), QString()}, true,
+         QStringLiteral("varnello-sheets: Out of system resources\n")},
+        {{warning, QStringLiteral("/srv/b\n.jpg"), QStringLiteral("Premature end of JPEG file"), QString()}, false,
+         QStringLiteral("varnello-sheets: '/srv/b'$'\\n''.jpg': warning: Premature end of JPEG file\n")},
+        {{warning, QStringLiteral("/home/ann/photos/b.jpg"), QStringLiteral("Premature end of JPEG file"),
+          QString()},
+         true, QString()},
+        {{warning, QString(), QStringLiteral("typeface \"X\" is not installed"), QString()}, false,
+         QStringLiteral("varnello-sheets: warning: typeface \"X\" is not installed\n")},
+    };
+    for (const auto &c : cases) {
+        request.quiet = c.quiet;
+        EXPECT_EQ(ProblemLines(request, QStringLiteral("varnello-sheets")).line(c.problem), c.line)
+            << c.line.toStdString();
+    }
 }

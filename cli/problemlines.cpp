@@ -1,4 +1,4 @@
-#include "consoleproblems.h"
+#include "problemlines.h"
 
 #include "commandline.h"
 
