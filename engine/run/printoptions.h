@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 
-#include <QJsonObject>
 
 #include "core/texttemplate.h"
 #include "layout/printlayout.h"
@@ -33,8 +32,5 @@ inline constexpr std::int32_t highestPrintResolution = 600;
 inline constexpr std::int32_t smallestTextSize = 4;
 inline constexpr std::int32_t largestTextSize = 24;
 inline constexpr std::int32_t largestMargin = 50000; // micrometres
-
-// What a manifest records of the print layout.
-QJsonObject printManifestSettings(const PrintOptions &options);
 
 } // namespace varnello

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include <QJsonArray>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
@@ -86,18 +85,6 @@ std::optional<QString> printLayoutFault(const IndexSettings &settings, const Run
         .arg(lines)
         .arg(options.print->textSize)
         .arg(smallestPictureBox / 1000);
-}
-
-QJsonObject printManifestSettings(const PrintOptions &options)
-{
-    return QJsonObject{
-        {QStringLiteral("paper"), QString::fromStdString(printPaperName(options.paper))},
-        {QStringLiteral("landscape"), options.landscape},
-        {QStringLiteral("margin_um"), options.margin},
-        {QStringLiteral("ppi"), options.pixelsPerInch},
-        {QStringLiteral("text_size"), options.textSize},
-        {QStringLiteral("header"), options.header ? QJsonValue(options.headerText) : QJsonValue()},
-    };
 }
 
 } // namespace varnello
