@@ -11,6 +11,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 old="${1:?usage: compare-builds.sh OLD-PROGRAM NEW-PROGRAM}"
 new="${2:?usage: compare-builds.sh OLD-PROGRAM NEW-PROGRAM}"
 data="$here/tests/data"
+old="$(realpath "$old")"
+new="$(realpath "$new")"
 
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/varnello-compare.XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
@@ -47,9 +49,10 @@ optionSets=(
     "--layout print --format jpeg --paper a5 --landscape --ppi 150 --columns 2 --rows 3"
     "--layout print --format png --margin 5 --text-size 9 --header {folder}:{page}"
     "--layout print --format pdf --formats all --keep-going --label {name} --label {format}"
-    "--recursive --smooth"
-    "--recursive --html --manifest"
-    "--recursive --manifest --layout print --format pdf"
+    "--recursive --keep-going --smooth"
+    "--recursive --keep-going --html --manifest"
+    "--recursive --keep-going --manifest --layout print --format pdf"
+    "--recursive --keep-going --html --layout print --dry-run"
 )
 
 status=0
