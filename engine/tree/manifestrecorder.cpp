@@ -21,7 +21,8 @@ Manifest ManifestRecorder::manifest(const QJsonObject &settings, const QString &
     Manifest manifest{settings, {}, {}};
     for (const QString &name : m_sheetNames) {
         try {
-            const FileFacts facts = fileFacts(writeDirectory + name);
+            const std::optional<FileFacts> written = m_written.find(writeDirectory + name);
+            const FileFacts facts = written ? *written : fileFacts(writeDirectory + name);
             manifest.sheets.push_back({name, facts.stamp, facts.sha256});
         } catch (const IndexError &error) {
             throw error.withFolderShown(writeDirectory, shownDirectory);

@@ -8,13 +8,16 @@
 #include <QString>
 #include <QStringList>
 
+#include "files/replacingfile.h"
 #include "tree/folderrunrelay.h"
 #include "tree/manifest.h"
 
 namespace varnello {
 
 // Keeps what a folder's run drew for its manifest: each picture's cell,
-// size and the stamp and hash of the bytes it was drawn from.
+// size and the stamp and hash of the bytes it was drawn from, and the
+// sheets' as they were written. Made on the thread that runs the folder,
+// for as long as it runs.
 class ManifestRecorder : public FolderRunRelay
 {
 public:
@@ -57,11 +60,13 @@ public:
     }
 
     // The manifest of `pictures` (in the run's order, all in `directory`),
-    // its sheets read back from `writeDirectory`.
+    // its sheets in `writeDirectory` as they were written (read back
+    // only when their writing went unseen).
     Manifest manifest(const QJsonObject &settings, const QString &directory, const QStringList &pictures,
                       const QString &writeDirectory, const QString &shownDirectory) const;
 
 private:
+    WrittenFiles m_written;
     QHash<QString, ManifestEntry> m_entries;
     QHash<QString, FileFacts> m_facts;
     QHash<std::int32_t, QString> m_sheets;
