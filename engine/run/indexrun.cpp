@@ -397,8 +397,12 @@ bool runIndexInto(const IndexSettings &settings, const QStringList &listedFiles,
                                          [](const TextTemplate &label) { return readsMetadata(label); });
     // Decodes ahead while this thread draws and writes; its destructor stops
     // and joins the workers however the run ends.
-    DecodePipeline pictures(files, layout.thumbSize, options.jobs, decodeOptions, options.memory,
-                            options.stop);
+    std::unique_ptr<DecodePipeline> handed =
+        options.decodes ? options.decodes(files, layout.thumbSize, decodeOptions) : nullptr;
+    std::optional<DecodePipeline> own;
+    DecodePipeline &pictures = handed ? *handed
+                                      : own.emplace(files, layout.thumbSize, options.jobs, decodeOptions,
+                                                    options.memory, options.stop);
     std::int32_t slot = -1;
     bool progressive = false;
     for (std::int32_t i = 0; i < count; ++i) {
