@@ -16,7 +16,10 @@
 #include "files/filedescriptor.h"
 #include "files/replacingfile.h"
 #include "output/htmlpage.h"
+#include "core/memorybudget.h"
+#include "run/decodepipeline.h"
 #include "run/sheetfiles.h"
+#include "tree/decodeahead.h"
 #include "tree/filesystemflush.h"
 #include "tree/folderlock.h"
 #include "tree/manifest.h"
@@ -36,7 +39,7 @@ namespace {
 std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const PlannedFolder &planned,
                                         const FileDescriptor *outputRoot, const std::set<Identity> &treeFolders,
                                         const QJsonObject &recordedSettings, FileSystemFlush &flushed,
-                                        TreeObserver &observer)
+                                        DecodeAhead &ahead, std::size_t index, TreeObserver &observer)
 {
     if (!planned.refusal.isEmpty())
         throw IndexError(planned.refusal, planned.folder.directory);
@@ -64,6 +67,10 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     options.writeDirectory = descriptorPath(folder, planned.outputDirectory);
     // Flushed once, at the end of the run (runTree).
     options.flushFolders = false;
+    options.decodes = [&ahead, index](const QStringList &files, std::int32_t thumbSize,
+                                      const ThumbnailOptions &decodeOptions) {
+        return ahead.handOver(index, files, thumbSize, decodeOptions);
+    };
     flushed.note(folder);
     if (!request.manifest)
         return runIndex(settings, planned.pictures, options, observer) ? std::optional(FolderOutcome::Made)
@@ -179,6 +186,12 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         outputRoot = openOutputRoot(request.options.outputDirectory);
 
     const QJsonObject recordedSettings = manifestSettings(request.settings, request.options);
+    // One budget for this folder's decodes and the next one's begun ahead.
+    std::optional<MemoryBudget> ownBudget;
+    TreeRequest folderRequest = request;
+    if (!folderRequest.options.memory)
+        folderRequest.options.memory = &ownBudget.emplace(runMemoryTotal());
+    DecodeAhead ahead(folderRequest, folders, recordedSettings, folderRequest.options.memory);
     // Counts what the folders' runs pass over, on the way to the front end.
     class Counter : public FolderRunRelay
     {
@@ -206,8 +219,8 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         observer.folderStarted(folder);
         std::optional<FolderOutcome> outcome;
         try {
-            outcome = makeFolder(request, folder, outputRoot ? &*outputRoot : nullptr, treeFolders,
-                                 recordedSettings, flushed, counter);
+            outcome = makeFolder(folderRequest, folder, outputRoot ? &*outputRoot : nullptr, treeFolders,
+                                 recordedSettings, flushed, ahead, index, counter);
         } catch (const IndexError &error) {
             ++summary.failed;
             pageFolders[index].state = TreePageFolder::State::Failed;
@@ -240,6 +253,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         }
         observer.folderDone(folder, *outcome, nullptr);
     }
+    ahead.abandon();
     summary.passedOver = counter.passedOver;
     // A stopped run leaves the page as the last complete run wrote it.
     if (request.recursive && request.options.html && !summary.stopped) {
