@@ -1,5 +1,7 @@
 #include "tree/decodeahead.h"
 
+#include <algorithm>
+
 #include "run/decodepipeline.h"
 #include "run/sheetfiles.h"
 #include "tree/manifest.h"
@@ -7,6 +9,13 @@
 #include "tree/treerun.h"
 
 namespace varnello {
+
+namespace {
+
+// What the thumbnails decoded ahead of a folder's turn may hold at most.
+constexpr std::int64_t waitingBytes = std::int64_t(32) << 20;
+
+} // namespace
 
 DecodeAhead::DecodeAhead(const TreeRequest &request, const std::vector<PlannedFolder> &folders,
                          const QJsonObject &recordedSettings, MemoryBudget *budget)
@@ -34,8 +43,13 @@ std::unique_ptr<DecodePipeline> DecodeAhead::handOver(std::size_t index, const Q
     m_files = std::move(next);
     m_thumbSize = thumbSize;
     m_options = options;
+    // The whole folder may wait decoded, so that the workers keep on while
+    // this folder's end holds the drawing thread; its thumbnails, not the
+    // decodes' own memory, which the budget bounds.
+    const std::int64_t thumbnailBytes = std::max<std::int64_t>(std::int64_t(thumbSize) * thumbSize * 3, 1);
+    const auto ahead = std::int32_t(std::min<std::int64_t>(m_files.size(), waitingBytes / thumbnailBytes));
     m_pipeline = std::make_unique<DecodePipeline>(m_files, m_thumbSize, m_request.options.jobs, m_options, m_budget,
-                                                  m_request.options.stop);
+                                                  m_request.options.stop, ahead);
     return handed;
 }
 
