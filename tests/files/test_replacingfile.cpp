@@ -190,7 +190,10 @@ TEST_F(WriteFileTest, WrittenFilesRecordWhatAReadOfTheFileFinds)
         const char *name;
         std::vector<std::size_t> pieces;
     };
-    const Case cases[] = {{"empty.jpg", {}}, {"one.jpg", {1}}, {"pieces.jpg", {70000, 1, 300000, 0, 5}}};
+    const Case cases[] = {{"empty.jpg", {}},
+                          {"one.jpg", {1}},
+                          {"pieces.jpg", {70000, 1, 300000, 0, 5}},
+                          {"large.pdf", {std::size_t(1) << 20, 300000}}};
     const QString earlier = temp.filePath(QStringLiteral("earlier.jpg"));
     ReplacingFile begun(earlier);
     WrittenFiles log;
