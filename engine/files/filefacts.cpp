@@ -1,7 +1,8 @@
 #include "files/filefacts.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,16 +65,20 @@ QByteArray Sha256::hex()
 QByteArray sha256OfDescriptor(int fd, const QString &shownPath)
 {
     Sha256 hash;
-    // Large reads: the hash runs at more than a gigabyte a second.
-    std::vector<char> buffer(std::size_t(1) << 20);
+    // Large reads: the hash runs at more than a gigabyte a second. A small
+    // file takes a buffer of its size, neither cleared nor mapped afresh:
+    // a manifest hashes thousands of pictures of a few kilobytes.
+    const std::int64_t size = stampOfDescriptor(fd, shownPath).size;
+    const std::size_t length = std::size_t(std::clamp<std::int64_t>(size + 1, 1, std::int64_t(1) << 20));
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(length);
     std::int64_t offset = 0;
     for (;;) {
-        const std::int64_t got = readAt(fd, buffer.data(), buffer.size(), offset);
+        const std::int64_t got = readAt(fd, buffer.get(), length, offset);
         if (got < 0)
             throw IndexError(QStringLiteral("Cannot read file"), shownPath, systemReason(errno));
-        hash.add(buffer.data(), std::size_t(got));
+        hash.add(buffer.get(), std::size_t(got));
         offset += got;
-        if (std::size_t(got) < buffer.size())
+        if (std::size_t(got) < length)
             break;
     }
     return hash.hex();

@@ -66,7 +66,37 @@ int flushToDisk(int fd)
     return 0;
 }
 
+thread_local WrittenFiles *currentLog = nullptr;
+
 } // namespace
+
+WrittenFiles::WrittenFiles() : m_previous(currentLog)
+{
+    currentLog = this;
+}
+
+WrittenFiles::~WrittenFiles()
+{
+    currentLog = m_previous;
+}
+
+WrittenFiles *WrittenFiles::current()
+{
+    return currentLog;
+}
+
+void WrittenFiles::add(const QString &fullPath, FileFacts facts)
+{
+    m_files.insert(fullPath, std::move(facts));
+}
+
+std::optional<FileFacts> WrittenFiles::find(const QString &path) const
+{
+    const auto found = m_files.constFind(QFileInfo(path).absoluteFilePath());
+    if (found == m_files.constEnd())
+        return std::nullopt;
+    return *found;
+}
 
 ReplacingFile::ReplacingFile(const QString &path) : m_fullPath(QFileInfo(path).absoluteFilePath())
 {
@@ -90,6 +120,8 @@ ReplacingFile::ReplacingFile(const QString &path) : m_fullPath(QFileInfo(path).a
     if (!m_file.isOpen())
         throw cannotCreateFileError(m_fullPath, m_fullPath, systemReason(errno));
     m_registered = registerTemporaryFile(m_temporary);
+    if (WrittenFiles::current())
+        m_hash = std::make_unique<Sha256>();
 }
 
 ReplacingFile::~ReplacingFile()
@@ -101,6 +133,10 @@ ReplacingFile::~ReplacingFile()
 
 bool ReplacingFile::write(const std::uint8_t *data, std::size_t size) noexcept
 {
+    // Bytes that fail to reach the file fail the commit, so the hash of
+    // what was given is the file's.
+    if (m_hash && m_writeErrno == 0)
+        m_hash->add(data, size);
     while (size > 0 && m_writeErrno == 0) {
         const ssize_t n = ::write(m_file.get(), data, size);
         if (n < 0 && errno == EINTR)
@@ -128,6 +164,9 @@ void ReplacingFile::commit()
         failure = errno;
     if (failure == 0 && m_flushFile)
         failure = flushToDisk(m_file.get());
+    // The stamp the renamed file keeps: a rename changes no time of the file.
+    struct stat written;
+    const bool stamped = m_hash && failure == 0 && ::fstat(m_file.get(), &written) == 0;
     if (!m_file.close() && failure == 0)
         failure = errno;
     if (failure == 0 && ::rename(m_temporary.constData(), m_target.constData()) != 0)
@@ -136,6 +175,10 @@ void ReplacingFile::commit()
         ::unlink(m_temporary.constData());
         throw streamWriteError(m_fullPath, systemReason(failure));
     }
+    // A log that has gone since the file was begun is left alone; without
+    // a stamp the file is read back by whoever needs its facts.
+    if (stamped && WrittenFiles::current())
+        WrittenFiles::current()->add(m_fullPath, {stampOf(written), m_hash->hex()});
     // The rename itself is on disk only once its folder is. A file system
     // that cannot flush a folder (EINVAL) keeps it there by other means.
     if (!m_flushFolder)

@@ -2,12 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include "files/filedescriptor.h"
+#include "files/filefacts.h"
 
 namespace varnello {
 
@@ -54,6 +58,8 @@ public:
 
 private:
     QString m_fullPath;
+    // With a WrittenFiles log on this thread: the bytes as they are written.
+    std::unique_ptr<Sha256> m_hash;
     QByteArray m_temporary;
     QByteArray m_target;
     FileDescriptor m_file;
@@ -64,6 +70,32 @@ private:
     bool m_done = false;
     bool m_flushFolder = true;
     bool m_flushFile = true;
+};
+
+// The files replaced on one thread while it lasts, each with its stamp and
+// the SHA-256 of its bytes taken as they were written: what a manifest
+// records of its sheets without reading them back. One made inside
+// another's lifetime records alone until it ends.
+class WrittenFiles
+{
+public:
+    WrittenFiles();
+    ~WrittenFiles();
+    WrittenFiles(const WrittenFiles &) = delete;
+    WrittenFiles &operator=(const WrittenFiles &) = delete;
+
+    // The file last committed at `path` (as ReplacingFile was given it),
+    // as it stood when its rename put it there; none when it was not
+    // written while this log lasted.
+    std::optional<FileFacts> find(const QString &path) const;
+
+private:
+    friend class ReplacingFile;
+    static WrittenFiles *current();
+    void add(const QString &fullPath, FileFacts facts);
+
+    WrittenFiles *m_previous;
+    QHash<QString, FileFacts> m_files;
 };
 
 // `data` as the whole of the file at `path`, through a ReplacingFile.

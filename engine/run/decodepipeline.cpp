@@ -34,14 +34,15 @@ void DecodePipeline::Cancel::operator()() const
 }
 
 DecodePipeline::DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
-                               const ThumbnailOptions &options, MemoryBudget *budget, std::stop_token stop)
+                               const ThumbnailOptions &options, MemoryBudget *budget, std::stop_token stop,
+                               std::int32_t ahead)
     : m_files(files), m_count(std::int32_t(files.size())), m_thumbSize(thumbSize), m_options(options),
       m_budget(budget ? budget : &m_ownBudget.emplace(runMemoryTotal())), m_onStop(std::move(stop), Cancel{this})
 {
     const std::int32_t threads = std::min(decodeWorkerCount(workers), std::max(m_count, std::int32_t(1)));
     if (threads <= 1)
         return;
-    m_capacity = 2 * threads;
+    m_capacity = std::max(2 * threads, ahead);
     m_threads.reserve(std::size_t(threads));
     try {
         for (std::int32_t i = 0; i < threads; ++i)

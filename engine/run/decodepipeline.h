@@ -20,8 +20,9 @@
 namespace varnello {
 
 // Decodes the pictures of a run ahead of the drawing, on worker threads, and
-// hands them over in list order. At most twice as many decoded pictures as
-// workers wait at any time, so memory does not grow with the folder. A
+// hands them over in list order. A bounded number of decoded pictures (by
+// default twice the workers) wait at any time, so memory does not grow with
+// the folder. A
 // picture's failure is kept with it and thrown when that picture is taken.
 // The decodes in flight share one memory budget. Destroying the pipeline
 // stops the workers (no new picture starts, the current ones are abandoned)
@@ -33,10 +34,11 @@ public:
     // core. The decodes share `budget`, or without one a budget of
     // runMemoryTotal(). A stop requested through `stop` abandons every
     // decode, the current ones wherever they wait; what take() then
-    // returns or throws is meaningless.
+    // returns or throws is meaningless. At most `ahead` decoded pictures
+    // wait (0: twice the workers, and never fewer).
     DecodePipeline(const QStringList &files, std::int32_t thumbSize, std::int32_t workers,
                    const ThumbnailOptions &options = {}, MemoryBudget *budget = nullptr,
-                   std::stop_token stop = {});
+                   std::stop_token stop = {}, std::int32_t ahead = 0);
     ~DecodePipeline();
     DecodePipeline(const DecodePipeline &) = delete;
     DecodePipeline &operator=(const DecodePipeline &) = delete;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 #include <stop_token>
@@ -19,6 +21,7 @@
 
 namespace varnello {
 
+class DecodePipeline;
 class IndexError;
 class MemoryBudget;
 
@@ -74,6 +77,14 @@ struct RunOptions
     // What the decodes in flight share; none: a budget of runMemoryTotal()
     // (run/decodepipeline.h).
     MemoryBudget *memory = nullptr;
+    // Where the decodes come from: handed the pictures in the run's order,
+    // the side they are decoded for and the decodes' options, a pipeline
+    // already decoding exactly those (a tree run starts the next folder's
+    // while this one's sheets are finished), or none for one of the run's
+    // own. None: always one of the run's own.
+    std::function<std::unique_ptr<DecodePipeline>(const QStringList &files, std::int32_t thumbSize,
+                                                  const ThumbnailOptions &options)>
+        decodes;
     // The page laid out on paper (run/printcomposer.h) in place of the
     // screen sheet; none: the screen sheet, as it always was.
     std::optional<PrintOptions> print;

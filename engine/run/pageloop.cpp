@@ -153,8 +153,12 @@ bool runPageLoop(const IndexSettings &settings, const QStringList &files, const 
     composer.adjustDecode(decodeOptions);
     // Decodes ahead while this thread draws and writes; its destructor stops
     // and joins the workers however the run ends.
-    DecodePipeline pictures(files, composer.decodeSize(), options.jobs, decodeOptions, options.memory,
-                            options.stop);
+    std::unique_ptr<DecodePipeline> handed =
+        options.decodes ? options.decodes(files, composer.decodeSize(), decodeOptions) : nullptr;
+    std::optional<DecodePipeline> own;
+    DecodePipeline &pictures = handed ? *handed
+                                      : own.emplace(files, composer.decodeSize(), options.jobs, decodeOptions,
+                                                    options.memory, options.stop);
     const auto finishPage = [&](std::int32_t pageNumber, bool last, bool progressive) {
         const QString fileName = shownDirectory
             + sheetFileName(sheetSettings, pageNumber, options.format).mid(writeDirectory.size());

@@ -10,10 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/filefacts.h"
 
 using namespace varnello;
 
@@ -174,6 +177,66 @@ TEST_F(WriteFileTest, FailedWriteKeepsTheEarlierSheetAndLeavesNoTemporaryFile)
     EXPECT_EQ(message, QStringLiteral("Stream write error: File too large"));
     EXPECT_EQ(readBytes(path), previous);
     EXPECT_EQ(entries(), QStringList{QStringLiteral("Index1.jpg")});
+}
+
+// While a log lasts, a file committed on its thread is recorded as a read
+// of it finds it: its stamp and the SHA-256 of its bytes, however they came
+// in pieces. A file whose writing failed, or that was begun before any log,
+// is not.
+TEST_F(WriteFileTest, WrittenFilesRecordWhatAReadOfTheFileFinds)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::size_t> pieces;
+    };
+    const Case cases[] = {{"empty.jpg", {}},
+                          {"one.jpg", {1}},
+                          {"pieces.jpg", {70000, 1, 300000, 0, 5}},
+                          {"large.pdf", {std::size_t(1) << 20, 300000}}};
+    const QString earlier = temp.filePath(QStringLiteral("earlier.jpg"));
+    ReplacingFile begun(earlier);
+    WrittenFiles log;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = temp.filePath(QString::fromLatin1(c.name));
+        writeBytes(path, previous);
+        ReplacingFile file(path);
+        std::uint8_t value = 0;
+        for (const std::size_t size : c.pieces) {
+            std::vector<std::uint8_t> piece(size);
+            for (std::uint8_t &byte : piece)
+                byte = value += 7;
+            ASSERT_TRUE(file.write(piece.data(), piece.size()));
+        }
+        file.commit();
+        const std::optional<FileFacts> recorded = log.find(path);
+        ASSERT_TRUE(recorded);
+        const FileDescriptor read(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(read.isOpen());
+        EXPECT_EQ(recorded->sha256, sha256OfDescriptor(read.get(), path));
+        EXPECT_EQ(recorded->stamp, stampOfDescriptor(read.get(), path));
+    }
+
+    const QString failed = temp.filePath(QStringLiteral("failed.jpg"));
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_FALSE(errorOf([&] { writeFileReplacing(failed, next); }).isEmpty());
+    }
+    EXPECT_FALSE(log.find(failed));
+
+    begun.write(next.data(), next.size());
+    begun.commit();
+    EXPECT_FALSE(log.find(earlier));
+
+    // A log made meanwhile records alone until it ends.
+    const QString inside = temp.filePath(QStringLiteral("inside.jpg"));
+    {
+        WrittenFiles inner;
+        writeFileReplacing(inside, next);
+        EXPECT_TRUE(inner.find(inside));
+    }
+    EXPECT_FALSE(log.find(inside));
 }
 
 } // namespace

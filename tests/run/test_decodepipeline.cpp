@@ -234,14 +234,23 @@ TEST(DecodePipeline, FailureAheadOfTheDrawingWaitsForItsTurn)
 // are decoded than wait in it.
 TEST(DecodePipeline, DecodesAtMostTheQueueAheadOfTheDrawing)
 {
-    PictureFolder folder(60);
-    const QStringList files = folder.files();
-    DecodePipeline pipeline(files, 120, 3);
-    ASSERT_EQ(pipeline.capacity(), 6);
-    for (std::int32_t i = 0; i < 10; ++i)
-        pipeline.take(i);
-    ASSERT_TRUE(eventually([&] { return pipeline.waitingCount() == 6; }));
-    EXPECT_EQ(pipeline.startedCount(), 16);
+    struct Case
+    {
+        std::int32_t ahead;
+        std::int32_t capacity;
+    };
+    // Twice the workers by default, and never fewer.
+    for (const Case c : {Case{0, 6}, Case{4, 6}, Case{20, 20}}) {
+        SCOPED_TRACE(c.ahead);
+        PictureFolder folder(60);
+        const QStringList files = folder.files();
+        DecodePipeline pipeline(files, 120, 3, {}, nullptr, {}, c.ahead);
+        ASSERT_EQ(pipeline.capacity(), c.capacity);
+        for (std::int32_t i = 0; i < 10; ++i)
+            pipeline.take(i);
+        ASSERT_TRUE(eventually([&] { return pipeline.waitingCount() == c.capacity; }));
+        EXPECT_EQ(pipeline.startedCount(), 10 + c.capacity);
+    }
 }
 
 // A stop request ends the run at once: no later picture is decoded beyond

@@ -1,6 +1,9 @@
 #include "tree/treerun.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -89,6 +92,49 @@ public:
 QByteArray sha256Of(const QString &path)
 {
     return fileFacts(path).sha256;
+}
+
+// What a tree run tells of each folder's work, in the order told; sheets
+// named from the output root.
+class EventLog : public Recorder
+{
+public:
+    explicit EventLog(const QString &outputRoot) : m_outputRoot(outputRoot) {}
+
+    void folderStarted(const PlannedFolder &folder) override { log << QStringLiteral("started ") + folder.folder.relativePath; }
+    void pictureStarted(std::int32_t, std::int32_t, const QString &path) override { log << QStringLiteral("picture ") + path; }
+    void pictureDrawn(const QString &path, std::int32_t width, std::int32_t height) override
+    {
+        log << QStringLiteral("drawn %1 %2x%3").arg(path).arg(width).arg(height);
+    }
+    void sheetWritten(const QString &path, std::int32_t page) override
+    {
+        Recorder::sheetWritten(path, page);
+        log << QStringLiteral("sheet %1 %2").arg(path.mid(m_outputRoot.size())).arg(page);
+    }
+    void folderDone(const PlannedFolder &folder, FolderOutcome outcome, const IndexError *error) override
+    {
+        Recorder::folderDone(folder, outcome, error);
+        log << QStringLiteral("done %1 %2").arg(folder.folder.relativePath).arg(int(outcome));
+    }
+
+    QStringList log;
+
+private:
+    QString m_outputRoot;
+};
+
+// The folder's manifest without the times its sheets were written.
+QByteArray manifestWithoutTimes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression times(QStringLiteral("\"modified_ns\":[0-9]+"));
+    QString text = QString::fromUtf8(file.readAll());
+    // The pictures' times are the same for both runs; the sheets' are not.
+    const qsizetype firstLine = text.indexOf(u'\n');
+    return (text.left(firstLine).replace(times, QString()) + text.mid(firstLine)).toUtf8();
 }
 
 } // namespace
@@ -458,4 +504,152 @@ TEST(TreeRunEngine, ShardsJoinTheirPartsIntoOneFrontPage)
     EXPECT_TRUE(QFile::exists(output.path() + QStringLiteral("/index.part-1-of-2.jsonl")));
     // Nothing went into the tree itself.
     EXPECT_EQ(filesUnder(root.path()).filter(QStringLiteral(".html")), QStringList());
+}
+
+// Decoding ahead changes nothing a run tells or writes: with two decode
+// workers (the next folder's decodes begun before this one is done) the
+// events, sheets and manifests are those of a run that decodes one picture
+// at a time, and each folder's events come between its start and its end.
+TEST(TreeRunEngine, DecodingAheadKeepsTheOrderOfEventsAndTheManifests)
+{
+    QTemporaryDir root;
+    QTemporaryDir out;
+    makeTree(root.path(), {{"a", 4}, {"b", 11}, {"c", 1}, {"d/e", 7}, {"f", 10}});
+    std::vector<QStringList> logs;
+    for (const std::int32_t jobs : {1, 2}) {
+        TreeRequest request = requestFor(root.path());
+        request.options.jobs = jobs;
+        request.options.outputDirectory = out.filePath(QString::number(jobs)) + u'/';
+        EventLog events(request.options.outputDirectory);
+        const TreeSummary summary = runTree(request, events);
+        EXPECT_EQ(summary.made, 5);
+        logs.push_back(events.log);
+        QString open;
+        for (const QString &line : events.log) {
+            if (line.startsWith(QStringLiteral("started "))) {
+                EXPECT_TRUE(open.isEmpty()) << line.toStdString();
+                open = line.mid(8);
+            } else if (line.startsWith(QStringLiteral("done "))) {
+                EXPECT_EQ(line.section(u' ', 1, 1), open);
+                open.clear();
+            } else {
+                EXPECT_FALSE(open.isEmpty()) << line.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    const QStringList one = filesUnder(out.filePath("1"));
+    EXPECT_EQ(filesUnder(out.filePath("2")), one);
+    for (const QString &file : one) {
+        SCOPED_TRACE(file.toStdString());
+        if (file.endsWith(QStringLiteral(".manifest.jsonl"))) {
+            const QByteArray first = manifestWithoutTimes(out.filePath("1/" + file));
+            EXPECT_FALSE(first.isEmpty());
+            EXPECT_EQ(manifestWithoutTimes(out.filePath("2/" + file)), first);
+            continue;
+        }
+        QFile a(out.filePath("1/" + file));
+        QFile b(out.filePath("2/" + file));
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll());
+    }
+    // Each sheet as the manifest records it is the sheet on disk.
+    TreeRequest verify = requestFor(root.path());
+    verify.options.outputDirectory = out.filePath("2") + u'/';
+    Recorder verified;
+    EXPECT_TRUE(verifyTree(verify, verified));
+}
+
+// The next folder's decodes begin while this folder is being finished: its
+// end waits (a bounded while) for a picture of the next folder to be read.
+TEST(TreeRunEngine, NextFoldersDecodesBeginBeforeThisFolderIsDone)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 3}, {"b", 3}});
+    static std::mutex mutex;
+    static std::condition_variable read;
+    static bool nextRead;
+    static QString next;
+    nextRead = false;
+    next = root.filePath("b/");
+    fileFactsTestHook = [](const QString &path) {
+        if (!path.startsWith(next))
+            return;
+        std::lock_guard lock(mutex);
+        nextRead = true;
+        read.notify_all();
+    };
+    class WaitingAtTheEnd : public Recorder
+    {
+    public:
+        void folderDone(const PlannedFolder &folder, FolderOutcome outcome, const IndexError *error) override
+        {
+            if (folder.folder.relativePath == QLatin1String("a")) {
+                std::unique_lock lock(mutex);
+                readBeforeDone = read.wait_for(lock, std::chrono::seconds(30), [] { return nextRead; });
+            }
+            Recorder::folderDone(folder, outcome, error);
+        }
+        bool readBeforeDone = false;
+    } recorder;
+    TreeRequest request = requestFor(root.path());
+    request.options.jobs = 2;
+    const TreeSummary summary = runTree(request, recorder);
+    fileFactsTestHook = nullptr;
+    EXPECT_EQ(summary.made, 2);
+    EXPECT_TRUE(recorder.readBeforeDone);
+}
+
+// A folder that fails ends a run without keepGoing, and a stop ends it
+// between folders: the next folder, whose decodes may have begun, is left
+// as it was, even a temporary file a killed run left there.
+TEST(TreeRunEngine, FailureOrStopLeavesTheNextFolderUntouched)
+{
+    struct Case
+    {
+        const char *what;
+        bool damaged;      // b holds a picture that cannot be read
+        bool stopAfterA;   // the observer asks to stop once a is done
+        QStringList outcomes;
+    };
+    const Case cases[] = {
+        {"failure", true, false, {"a=0", "b=2"}},
+        {"stop", false, true, {"a=0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir root;
+        makeTree(root.path(), {{"a", 5}, {"b", 5}, {"c", 5}});
+        if (c.damaged) {
+            QFile damaged(root.filePath("b/p002.jpg"));
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            damaged.write("\xff\xd8 not a picture");
+        }
+        const QString untouched = c.damaged ? QStringLiteral("c") : QStringLiteral("b");
+        // Left by a killed run: the next run of that folder would remove it.
+        QFile left(root.filePath(untouched + QStringLiteral("/.varnello-2147483646-1.tmp")));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.close();
+        const QStringList before = filesUnder(root.filePath(untouched));
+        class StopAfterA : public Recorder
+        {
+        public:
+            void folderDone(const PlannedFolder &folder, FolderOutcome outcome, const IndexError *error) override
+            {
+                Recorder::folderDone(folder, outcome, error);
+                if (stopAfterA && folder.folder.relativePath == QLatin1String("a"))
+                    stopping = true;
+            }
+            bool stopAfterA = false;
+        } recorder;
+        recorder.stopAfterA = c.stopAfterA;
+        TreeRequest request = requestFor(root.path());
+        request.options.jobs = 2;
+        const TreeSummary summary = runTree(request, recorder);
+        EXPECT_EQ(summary.stopped, c.stopAfterA);
+        EXPECT_EQ(recorder.outcomes, c.outcomes);
+        EXPECT_EQ(filesUnder(root.filePath(untouched)), before);
+        EXPECT_EQ(recorder.sheets, QStringList({"Index1.jpg"}));
+    }
 }
