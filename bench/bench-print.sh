@@ -54,7 +54,7 @@ mkdir -p "$scratch/photos"
 # timed with its message), then the 50 largest by pixels, with their total.
 mkdir -p "$scratch/all"
 cp "$corpus"/* "$scratch/all/"
-"$program" --quiet --keep-going "$scratch/all" 2>&1 >/dev/null | sed -n "s|^varnello-sheets: \($scratch/all/[^:]*\): .*|\1|p" \
+"$program" --keep-going "$scratch/all" 2>&1 >/dev/null | sed -n "s|^varnello-sheets: \($scratch/all/[^:]*\): .*|\1|p" \
     | sort -u | while read -r damaged; do rm -f "$damaged"; done
 rm -f "$scratch"/all/Index*
 /usr/bin/python3 - "$scratch/all" "$scratch/photos" <<'PY'
