@@ -25,6 +25,16 @@ QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber, Sh
     return sheetOutputFileName({settings.directory + settings.indexName, format}, pageNumber);
 }
 
+QStringList sheetFileNames(const IndexSettings &settings, SheetFormat format, std::int32_t pageCount)
+{
+    if (!sheetFormatEntry(format).onePerSheet())
+        return {sheetFileName(settings, 1, format)};
+    QStringList names;
+    for (std::int32_t page = 1; page <= pageCount; ++page)
+        names << sheetFileName(settings, page, format);
+    return names;
+}
+
 namespace {
 
 // The height of a label line in the sheet's text font.

@@ -145,6 +145,10 @@ public:
 QString sheetFileName(const IndexSettings &settings, std::int32_t pageNumber,
                       SheetFormat format = SheetFormat::Jpeg);
 
+// Every name a run of `pageCount` pages writes: one per page, or the one
+// document.
+QStringList sheetFileNames(const IndexSettings &settings, SheetFormat format, std::int32_t pageCount);
+
 // The layout a run uses: the settings' own, the space between rows grown
 // to hold options.labels.
 LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions &options);

@@ -22,17 +22,6 @@ namespace varnello {
 
 namespace {
 
-// Every name the run will write: one per page, or the one document.
-QStringList pageFileNames(const IndexSettings &settings, SheetFormat format, std::int32_t pageCount)
-{
-    if (!sheetFormatEntry(format).onePerSheet())
-        return {sheetFileName(settings, 1, format)};
-    QStringList names;
-    for (std::int32_t page = 1; page <= pageCount; ++page)
-        names << sheetFileName(settings, page, format);
-    return names;
-}
-
 bool labelsUse(const RunOptions &options, QStringView field)
 {
     for (const TextTemplate &label : options.labels) {
@@ -134,7 +123,7 @@ bool runPageLoop(const IndexSettings &settings, const QStringList &files, const 
     IndexSettings sheetSettings = settings;
     sheetSettings.directory = writeDirectory;
     const QString pagePath = writeDirectory + htmlPageFileName(settings.indexName);
-    QStringList targets = pageFileNames(sheetSettings, options.format, composer.pageCount());
+    QStringList targets = sheetFileNames(sheetSettings, options.format, composer.pageCount());
     if (options.html)
         targets << pagePath;
     checkSheetTargets(targets);

@@ -11,9 +11,6 @@ namespace varnello {
 
 namespace {
 
-// The header and the footer are set this much larger than the labels.
-constexpr std::int32_t lineSizeStep = 2;
-
 QString folderNameOf(const QString &directory)
 {
     QString folder = directory;
@@ -57,7 +54,7 @@ PrintComposer::PrintComposer(const IndexSettings &settings, const IndexSettings 
                              std::time_t date)
     : m_settings(settings), m_options(options), m_print(*options.print),
       m_geometry(plannedGeometry(settings, options)), m_labels(settings.fontName, m_print.textSize),
-      m_lines(settings.fontName, m_print.textSize + lineSizeStep),
+      m_lines(settings.fontName, m_print.textSize + headerSizeStep),
       m_pageCount((pictureCount + m_geometry.picturesPerPage() - 1) / m_geometry.picturesPerPage()),
       m_pictureCount(pictureCount), m_date(date), m_sheetDirectory(shownDirectory),
       m_pages(pagesSettings(sheetSettings, shownDirectory, options, m_geometry))

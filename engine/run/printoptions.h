@@ -25,6 +25,9 @@ struct PrintOptions
     QString headerText;
 };
 
+// The header and the footer are set this much larger than the labels.
+inline constexpr std::int32_t headerSizeStep = 2;
+
 // The limits the front ends check.
 inline constexpr std::int32_t printGridLimit = 20;
 inline constexpr std::int32_t lowestPrintResolution = 150;

@@ -14,18 +14,9 @@ namespace varnello {
 
 namespace {
 
-// The header and the footer are set this much larger than the labels.
-constexpr std::int32_t lineSizeStep = 2;
-
 std::int32_t pixelsOfPoints(double points, std::int32_t pixelsPerInch)
 {
     return std::int32_t(std::ceil(points * pixelsPerInch / 72.0 - 1e-9));
-}
-
-// The label lines of each cell: the templates', or the name and size.
-std::int32_t labelLineCount(const RunOptions &options)
-{
-    return options.labels.empty() ? 2 : std::int32_t(options.labels.size());
 }
 
 PrintGeometry geometryFor(const IndexSettings &settings, const RunOptions &options, const PrintType &labels,
@@ -39,7 +30,7 @@ PrintGeometry geometryFor(const IndexSettings &settings, const RunOptions &optio
     layout.columns = settings.thumbsPerRow;
     layout.rows = settings.thumbRows;
     layout.pixelsPerInch = print.pixelsPerInch;
-    layout.labelLines = labelLineCount(options);
+    layout.labelLines = printLabelLineCount(options);
     layout.lineHeight = pixelsOfPoints(labels.height(), print.pixelsPerInch);
     layout.spaceWidth = pixelsOfPoints(labels.width(QStringLiteral(" ")), print.pixelsPerInch);
     const std::int32_t lineHeight = pixelsOfPoints(lines.height(), print.pixelsPerInch);
@@ -48,23 +39,22 @@ PrintGeometry geometryFor(const IndexSettings &settings, const RunOptions &optio
     return printGeometry(layout);
 }
 
-double millimetres(std::int32_t pixels, std::int32_t pixelsPerInch)
+} // namespace
+
+std::int32_t printLabelLineCount(const RunOptions &options)
 {
-    return pixels * 25.4 / pixelsPerInch;
+    return options.labels.empty() ? 2 : std::int32_t(options.labels.size());
 }
 
 QString millimetreText(std::int32_t pixels, std::int32_t pixelsPerInch)
 {
-    return QString::number(millimetres(pixels, pixelsPerInch), 'f', 1);
+    return QString::number(pixels * 25.4 / pixelsPerInch, 'f', 1);
 }
-
-
-} // namespace
 
 PrintGeometry runPrintGeometry(const IndexSettings &settings, const RunOptions &options)
 {
     const PrintType labels(settings.fontName, options.print->textSize);
-    const PrintType lines(settings.fontName, options.print->textSize + lineSizeStep);
+    const PrintType lines(settings.fontName, options.print->textSize + headerSizeStep);
     return geometryFor(settings, options, labels, lines);
 }
 
@@ -74,7 +64,7 @@ std::optional<QString> printLayoutFault(const IndexSettings &settings, const Run
     if (geometry.usable)
         return std::nullopt;
     const std::int32_t ppi = options.print->pixelsPerInch;
-    const std::int32_t lines = labelLineCount(options);
+    const std::int32_t lines = printLabelLineCount(options);
     return QStringLiteral("The print layout leaves the pictures no room: cells of %1 x %2 mm (%3 columns, "
                           "%4 rows) hold %5 lines of %6 pt under a picture of at least %7 mm. Choose "
                           "fewer columns or rows, a smaller margin, fewer label lines or a smaller "

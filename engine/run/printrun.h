@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include <QString>
@@ -12,6 +11,12 @@
 #include "run/indexrun.h"
 
 namespace varnello {
+
+// The label lines of each printed cell: the templates', or the name and size.
+std::int32_t printLabelLineCount(const RunOptions &options);
+
+// `pixels` at `pixelsPerInch` in millimetres, to a tenth ("37.9").
+QString millimetreText(std::int32_t pixels, std::int32_t pixelsPerInch);
 
 // The print layout of a run (options.print set): the settings' columns and
 // rows on the options' paper, the lines measured in the run's type.

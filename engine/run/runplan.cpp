@@ -15,27 +15,6 @@ namespace varnello {
 
 namespace {
 
-// The lines under each printed cell: the templates', or the name and size.
-std::int32_t printedLineCount(const RunOptions &options)
-{
-    return options.labels.empty() ? 2 : std::int32_t(options.labels.size());
-}
-
-QString millimetreText(std::int32_t pixels, std::int32_t pixelsPerInch)
-{
-    return QString::number(pixels * 25.4 / pixelsPerInch, 'f', 1);
-}
-
-QStringList sheetFiles(const IndexSettings &settings, const RunOptions &options, std::int32_t sheetCount)
-{
-    if (!sheetFormatEntry(options.format).onePerSheet())
-        return {sheetFileName(settings, 1, options.format)};
-    QStringList files;
-    for (std::int32_t page = 1; page <= sheetCount; ++page)
-        files << sheetFileName(settings, page, options.format);
-    return files;
-}
-
 // "Page: A4 portrait, 210 x 297 mm (...), margins 10 mm" and the grid's line,
 // or the page's line and why no picture fits.
 QString printLayoutText(const IndexSettings &settings, const RunOptions &options, const PrintGeometry &geometry)
@@ -61,7 +40,7 @@ QString printLayoutText(const IndexSettings &settings, const RunOptions &options
                    millimetreText(geometry.cellWidth, ppi), millimetreText(geometry.cellHeight, ppi),
                    millimetreText(geometry.boxWidth, ppi), millimetreText(geometry.boxHeight, ppi),
                    QString::number(geometry.boxWidth), QString::number(geometry.boxHeight), QString::number(ppi))
-              .arg(printedLineCount(options))
+              .arg(printLabelLineCount(options))
               .arg(print.textSize);
 }
 
@@ -102,7 +81,7 @@ RunPlan planRun(const IndexSettings &settings, const RunOptions &options, std::i
         plan.sheetWidth = geometry.sheetWidth;
         plan.sheetHeight = geometry.sheetHeight;
     }
-    plan.files = sheetFiles(settings, options, plan.sheetCount);
+    plan.files = sheetFileNames(settings, options.format, plan.sheetCount);
     return plan;
 }
 
