@@ -486,7 +486,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("--force remakes what a manifest says is up to date: "
                                          "give it with --manifest"));
     if (request.recursive && request.options.html
-        && htmlPageFileName(settings.indexName) == QLatin1String(treePageFileName))
+        && htmlPageFileName(settings.indexName).compare(QLatin1String(treePageFileName), Qt::CaseInsensitive) == 0)
         return usageError(QStringLiteral("--name %1 would name the top folder's page %2, the tree's front page: "
                                          "choose another name with --recursive --html")
                               .arg(settings.indexName, QLatin1String(treePageFileName)));

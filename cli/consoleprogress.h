@@ -69,7 +69,7 @@ public:
     void printTreeSummary();
     // "3 folders verified: 2 match, 1 differs"
     void printVerifySummary() const;
-    // "front page: pics/index.html", after the summary.
+    // "front page: pics/index-tree.html", after the summary.
     void printTreePage() const;
 
 private:

@@ -251,7 +251,7 @@ OptionsDialog::OptionsDialog(QWidget *parent)
     // After the run: a page to browse the sheets by, and the viewer on it.
     m_html = checkBox("html");
     m_html->setToolTip(QStringLiteral("NAME.html beside each folder's sheets, each thumbnail a link to its "
-                                      "picture; with sub-folders, index.html at the top links every folder."));
+                                      "picture; with sub-folders, index-tree.html at the top links every folder."));
     m_openWhenDone = checkBox("open-when-done");
     m_openWhenDone->setToolTip(QStringLiteral("The web page, or else the first sheet, in the desktop's viewer."));
     auto *afterRun = new QVBoxLayout;

@@ -10,6 +10,7 @@
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/heldfolder.h"
 
 namespace varnello {
 
@@ -55,14 +56,10 @@ std::int64_t readAt(int fd, void *data, std::size_t size, std::int64_t offset)
 
 FileDescriptor openPictureFile(const QString &path)
 {
-    const QByteArray name = encodeFileName(path);
     // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever if
     // none comes; the flag is cleared once the file is known to be regular.
-    int fd;
-    do
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    FileDescriptor file(fd);
+    // Through openAt: a folder deep past PATH_MAX holds pictures too.
+    FileDescriptor file(openAt(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const QString shownPath = QFileInfo(path).absoluteFilePath();
     // A folder opens for reading but is no picture file.
     struct stat status;

@@ -9,8 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/filename.h"
+#include "files/heldfolder.h"
 
 namespace varnello {
 
@@ -58,9 +60,15 @@ void ImageFileList::scan(const QString &directory, const ScanRules &rules)
     m_paths.clear();
     m_earlierSheets.clear();
 
-    const DirHandle dir(opendir(encodeFileName(directory).constData()));
-    if (!dir)
+    // Through openAt, so that a folder deep past PATH_MAX is read too.
+    const int fd = openAt(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
+    const DirHandle dir(fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
     // The first failure of readdir, whatever its cause, ends the loop; the
     // search is closed on every way out, exceptions included.
     while (const dirent *entry = readdir(dir.get())) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace varnello {
 
 // A file written beside its target and renamed over it only when complete
 // and on disk, so a failed write, a crash or a power cut leaves any earlier
-// file untouched. A target that is a symbolic link keeps being one: the file
-// it points to is replaced. A replaced file keeps its permission bits; one
+// file untouched. Its folder is opened once, by a held folder's descriptor
+// when the path is one (files/heldfolder.h), and the temporary is made, the
+// rename and any removal done relative to it. A symbolic link at the
+// target's name is replaced by the file, never followed. A replaced file keeps its permission bits; one
 // that is not a regular file, or that the user may not write, is not
 // replaced. Dropped uncommitted, it leaves no temporary behind; while it is
 // written, its temporary is one of ours (files/temporaryfiles.h), which an
@@ -60,6 +63,8 @@ private:
     QString m_fullPath;
     // With a WrittenFiles log on this thread: the bytes as they are written.
     std::unique_ptr<Sha256> m_hash;
+    // The target's folder, and the temporary's and the target's names in it.
+    FileDescriptor m_folder;
     QByteArray m_temporary;
     QByteArray m_target;
     FileDescriptor m_file;
@@ -96,6 +101,33 @@ private:
 
     WrittenFiles *m_previous;
     QHash<QString, FileFacts> m_files;
+};
+
+// The names a run writes, by the file each put there, while the outermost
+// of these on the thread lasts (one made inside another adds to it): a
+// ReplacingFile that finds its target's name to be a file this run wrote
+// under another name in the same folder (a disk blind to letter case takes
+// "index.html" for "Index.html") refuses it in words ("Will not write %s:
+// on this disk it is the same file as %s, written by this run") and leaves
+// the other file as it was.
+class WrittenNames
+{
+public:
+    WrittenNames();
+    ~WrittenNames();
+    WrittenNames(const WrittenNames &) = delete;
+    WrittenNames &operator=(const WrittenNames &) = delete;
+
+private:
+    friend class ReplacingFile;
+    struct Written
+    {
+        std::pair<std::uint64_t, std::uint64_t> folder; // st_dev, st_ino
+        QByteArray name;
+    };
+    bool m_outermost;
+    // By the file's st_dev and st_ino.
+    QHash<std::pair<std::uint64_t, std::uint64_t>, Written> m_files;
 };
 
 // `data` as the whole of the file at `path`, through a ReplacingFile.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/filename.h"
+#include "files/heldfolder.h"
 
 namespace varnello {
 
@@ -30,7 +31,10 @@ enum SlotState : int { Free, Filling, Held };
 struct Slot
 {
     std::atomic<int> state{Free};
-    char path[PATH_MAX];
+    // Removed relative to the folder's descriptor, which its writer holds
+    // open while the slot is Held: no name of the folder is followed.
+    int folder = -1;
+    char name[NAME_MAX + 1];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 
@@ -74,9 +78,9 @@ bool processExists(long pid)
 
 } // namespace
 
-QByteArray temporaryFileName(const QByteArray &folder, std::uint32_t token)
+QByteArray temporaryFileName(std::uint32_t token)
 {
-    return folder + temporaryPrefix + QByteArray::number(qint64(::getpid())) + '-'
+    return temporaryPrefix + QByteArray::number(qint64(::getpid())) + '-'
         + QByteArray::number(token, 36) + temporarySuffix;
 }
 
@@ -106,15 +110,16 @@ long temporaryFileWriter(const QByteArray &name)
     return pid <= INT_MAX ? pid : 0;
 }
 
-int registerTemporaryFile(const QByteArray &path) noexcept
+int registerTemporaryFile(int folder, const QByteArray &name) noexcept
 {
-    if (path.size() >= PATH_MAX)
+    if (name.size() > NAME_MAX)
         return -1;
     for (int i = 0; i < int(std::size(registry)); ++i) {
         int expected = Free;
         if (!registry[i].state.compare_exchange_strong(expected, Filling, std::memory_order_acquire))
             continue;
-        std::memcpy(registry[i].path, path.constData(), std::size_t(path.size()) + 1);
+        registry[i].folder = folder;
+        std::memcpy(registry[i].name, name.constData(), std::size_t(name.size()) + 1);
         registry[i].state.store(Held, std::memory_order_release);
         return i;
     }
@@ -132,7 +137,7 @@ void removeRegisteredTemporaryFiles() noexcept
     const int savedErrno = errno;
     for (Slot &slot : registry) {
         if (slot.state.load(std::memory_order_acquire) == Held)
-            ::unlink(slot.path);
+            ::unlinkat(slot.folder, slot.name, 0);
     }
     errno = savedErrno;
 }
@@ -145,9 +150,14 @@ void installTemporaryFileCleanup()
 
 int removeStaleTemporaryFiles(const QString &directory)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(encodeFileName(directory).constData()));
-    if (!dir)
+    const int fd = openAt(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
     int removed = 0;
     while (const dirent *entry = ::readdir(dir.get())) {
         const long writer = temporaryFileWriter(QByteArray(entry->d_name));

@@ -18,16 +18,18 @@ namespace varnello {
 // holds; the lock keeps safe one whose writer is alive in another process
 // namespace or on another machine sharing the folder.
 
-// A new temporary's name in `folder` (which ends with "/") for this process.
-QByteArray temporaryFileName(const QByteArray &folder, std::uint32_t token);
+// A new temporary's name (without folder) for this process.
+QByteArray temporaryFileName(std::uint32_t token);
 
 // The writer's process id in a temporary's name (without folder); 0 for a
 // name that is not one of ours.
 long temporaryFileWriter(const QByteArray &name);
 
-// Notes `path` as a temporary being written; returns the slot to unregister,
-// or -1 when the registry is full (the file then waits for the next run).
-int registerTemporaryFile(const QByteArray &path) noexcept;
+// Notes `name` in the open folder `folder` as a temporary being written;
+// the folder's descriptor stays open until the slot is unregistered.
+// Returns the slot to unregister, or -1 when the registry is full (the file
+// then waits for the next run).
+int registerTemporaryFile(int folder, const QByteArray &name) noexcept;
 void unregisterTemporaryFile(int slot) noexcept;
 
 // Unlinks every registered temporary. Async-signal-safe.
@@ -38,8 +40,9 @@ void removeRegisteredTemporaryFiles() noexcept;
 // the program was started ignoring stays ignored.
 void installTemporaryFileCleanup();
 
-// Removes the left-over temporaries standing directly in `directory`
-// (regular files only); returns how many went. Any it cannot remove stay,
+// Removes the left-over temporaries standing directly in `directory` (a
+// held folder's path too, files/heldfolder.h; regular files only); returns
+// how many went. Any it cannot remove stay,
 // without a word: they are hidden, and the next run tries again.
 int removeStaleTemporaryFiles(const QString &directory);
 

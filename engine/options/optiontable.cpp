@@ -149,7 +149,7 @@ std::vector<OptionRow> makeRows()
         {.name = "html", .kind = OptionKind::Switch, .scope = OptionScope::Sheet,
          .help = QStringLiteral("Beside the sheets, write a web page (NAME.html, Index.html by default) showing "
                                 "each sheet with every thumbnail linking to its picture; with --recursive, also "
-                                "index.html at the top of the tree (or of --output) linking every folder's page. "
+                                "index-tree.html at the top of the tree (or of --output) linking every folder's page. "
                                 "With --shard, each part adds its folders to that page."),
          .get = sheetValue<&SheetOptions::html>, .put = putSheet<&SheetOptions::html>,
          .inFile = true, .recorded = Recorded::WhenSet, .label = "Write a web page &beside the sheets",

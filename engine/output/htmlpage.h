@@ -51,8 +51,10 @@ struct HtmlFolderPage
 // "Sheets.html" for the empty name, which would otherwise be hidden.
 QString htmlPageFileName(const QString &indexName);
 
-// The name of the tree's front page at its top.
-inline constexpr char treePageFileName[] = "index.html";
+// The name of the tree's front page at its top: unlike any folder page of
+// the default name by more than letter case, as a camera card's exFAT
+// takes "index.html" for "Index.html".
+inline constexpr char treePageFileName[] = "index-tree.html";
 
 QByteArray htmlFolderPageText(const HtmlFolderPage &page);
 

@@ -19,6 +19,7 @@
 
 #include "core/filename.h"
 #include "files/filedescriptor.h"
+#include "files/heldfolder.h"
 #include "output/htmlpage.h"
 
 namespace varnello {
@@ -41,7 +42,7 @@ public:
     explicit ReadOnlyFile(const QString &path)
         // Non-blocking, so that a FIFO put there meanwhile cannot hold the
         // scan; not following links, as a link is never our sheet.
-        : m_fd(::open(encodeFileName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
+        : m_fd(openAt(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
     {
     }
     ~ReadOnlyFile()

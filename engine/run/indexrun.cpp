@@ -1,6 +1,8 @@
 #include "run/indexrun.h"
 
 #include <algorithm>
+
+#include <fcntl.h>
 #include <utility>
 
 
@@ -10,6 +12,8 @@
 #include "run/sheetfiles.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/heldfolder.h"
+#include "files/replacingfile.h"
 #include "files/temporaryfiles.h"
 #include "output/sheetmark.h"
 #include "picture/pictureformats.h"
@@ -135,12 +139,23 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
     const QString shownDirectory = options.outputDirectory.isEmpty() ? settings.directory : options.outputDirectory;
-    if (options.writeDirectory.isEmpty() || options.writeDirectory == shownDirectory)
+    const WrittenNames names;
+    // A run given its folder by name holds it open from here on, as a tree
+    // run does, so that its sheets go where its names were checked. One that
+    // cannot be opened fails at its first write, in the same words.
+    QString writeDirectory = options.writeDirectory;
+    FileDescriptor held;
+    if (writeDirectory.isEmpty()) {
+        held = FileDescriptor(openAt(shownDirectory, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (held.isOpen())
+            writeDirectory = heldFolderPath(held.get());
+    }
+    if (writeDirectory.isEmpty() || writeDirectory == shownDirectory)
         return runIndexInto(settings, listedFiles, options, shownDirectory, shownDirectory, observer);
     try {
-        return runIndexInto(settings, listedFiles, options, options.writeDirectory, shownDirectory, observer);
+        return runIndexInto(settings, listedFiles, options, writeDirectory, shownDirectory, observer);
     } catch (const IndexError &error) {
-        throw error.withFolderShown(options.writeDirectory, shownDirectory);
+        throw error.withFolderShown(writeDirectory, shownDirectory);
     }
 }
 

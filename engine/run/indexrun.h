@@ -61,10 +61,13 @@ struct RunOptions
     // pictures, in settings.directory.
     QString outputDirectory;
     // Where the sheets are written when that is not the path they are
-    // named by: a path through a folder held open ("/proc/self/fd/N/"), so
-    // that a link swapped in for the folder or a parent after it was opened
-    // cannot send them elsewhere. Events and errors still name
-    // outputDirectory (or settings.directory). Empty: the named folder.
+    // named by: a held folder's path (files/heldfolder.h), through which
+    // every write, rename and remove is made relative to the folder's
+    // descriptor, so that a link swapped in for the folder or a parent
+    // after it was opened cannot send them elsewhere, with /proc or
+    // without. Events and errors still name outputDirectory (or
+    // settings.directory). Empty: runIndex opens and holds the named
+    // folder itself.
     QString writeDirectory;
     // Whether each sheet's folder is flushed after the sheet's rename. A
     // tree run flushes its folders' file systems once at its end instead:

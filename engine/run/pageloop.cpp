@@ -5,11 +5,13 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/heldfolder.h"
 #include "files/replacingfile.h"
 #include "output/htmlpage.h"
 #include "output/sheetmark.h"
@@ -103,11 +105,10 @@ QStringList lineTexts(const QString &path, const std::vector<CellLine> &lines)
 // sheets. Nothing else at the name is touched.
 void removeEarlierPage(const QString &path)
 {
-    const QByteArray name = encodeFileName(path);
     struct stat status;
-    if (::lstat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode) || !carriesSheetMark(path))
+    if (statAt(path, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) || !carriesSheetMark(path))
         return;
-    if (::unlink(name.constData()) != 0 && errno != ENOENT)
+    if (unlinkAt(path) != 0 && errno != ENOENT)
         throw IndexError(QStringLiteral("Cannot remove earlier page %1: %2").arg(path, systemReason(errno)), path);
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/filename.h"
+#include "files/heldfolder.h"
 
 namespace varnello {
 
@@ -77,7 +78,7 @@ PictureFacts fileFactsOf(const QString &path)
 {
     PictureFacts facts;
     struct stat status;
-    if (::stat(encodeFileName(path).constData(), &status) == 0) {
+    if (statAt(path, &status, 0) == 0) {
         facts.modified = std::int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
         facts.size = std::int64_t(status.st_size);
     }

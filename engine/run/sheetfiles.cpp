@@ -4,11 +4,13 @@
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/heldfolder.h"
 #include "output/sheetmark.h"
 
 namespace varnello {
@@ -64,7 +66,7 @@ void checkSheetTargets(const QStringList &paths)
             throw cannotCreateFileError(path, path, systemReason(ENAMETOOLONG));
         struct stat status;
         // Any other failure to look is the writer's to report, as it meets it.
-        if (::lstat(encodeFileName(path).constData(), &status) != 0)
+        if (statAt(path, &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const QString reason = refusal(path, status);
         if (!reason.isEmpty())
@@ -77,9 +79,15 @@ std::int32_t removeSheetsAbove(const IndexSettings &settings, SheetFormat format
 {
     if (!sheetFormatEntry(format).onePerSheet())
         return 0;
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(encodeFileName(settings.directory).constData()));
-    if (!dir)
+    // Looked at and removed through the folder opened once, never by its name.
+    const int fd = openAt(settings.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
     QStringList doomed;
     while (const dirent *entry = ::readdir(dir.get())) {
         const QString name = decodeFileName(QByteArray(entry->d_name));
@@ -87,13 +95,13 @@ std::int32_t removeSheetsAbove(const IndexSettings &settings, SheetFormat format
             continue;
         const QString path = settings.directory + name;
         struct stat status;
-        if (::lstat(encodeFileName(path).constData(), &status) == 0
+        if (::fstatat(dirfd(dir.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
             && S_ISREG(status.st_mode) && carriesSheetMark(path))
             doomed << path;
     }
     std::int32_t removed = 0;
     for (const QString &path : doomed) {
-        if (::unlink(encodeFileName(path).constData()) == 0) {
+        if (::unlinkat(dirfd(dir.get()), encodeFileName(path.mid(settings.directory.size())).constData(), 0) == 0) {
             ++removed;
         } else if (errno != ENOENT) {
             throw IndexError(QStringLiteral("Cannot remove earlier sheet %1: %2")

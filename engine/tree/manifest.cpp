@@ -15,6 +15,7 @@
 #include "core/filename.h"
 #include "core/indexerror.h"
 #include "core/indexsettings.h"
+#include "files/heldfolder.h"
 #include "files/filedescriptor.h"
 #include "files/replacingfile.h"
 #include "options/optiontable.h"
@@ -171,7 +172,7 @@ QByteArray manifestText(const Manifest &manifest)
 ManifestFile readManifest(const QString &path)
 {
     // Never through a link, never waiting for a writer that does not come.
-    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileDescriptor file(openAt(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.isOpen()) {
         if (errno == ENOENT || errno == ENOTDIR)
             return {};
@@ -271,7 +272,7 @@ void writeManifest(const QString &path, const Manifest &manifest)
 
 FileFacts fileFacts(const QString &path)
 {
-    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(openAt(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.isOpen())
         throw IndexError(QStringLiteral("Cannot open file"), path, systemReason(errno));
     const FileStamp stamp = stampOfDescriptor(file.get(), path);

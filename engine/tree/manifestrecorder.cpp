@@ -1,9 +1,11 @@
 #include "tree/manifestrecorder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/heldfolder.h"
 #include "tree/capturetime.h"
 
 namespace varnello {
@@ -63,7 +65,7 @@ bool upToDate(const Manifest &manifest, const QJsonObject &settings, const QStri
         return false;
     for (const ManifestSheet &sheet : manifest.sheets) {
         struct stat status;
-        if (::lstat(encodeFileName(writeDirectory + sheet.name).constData(), &status) != 0
+        if (statAt(writeDirectory + sheet.name, &status, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISREG(status.st_mode) || stampOf(status) != sheet.stamp)
             return false;
     }
@@ -74,7 +76,7 @@ bool upToDate(const Manifest &manifest, const QJsonObject &settings, const QStri
     for (const QString &path : pictures) {
         const auto found = recorded.constFind(path.mid(directory.size()));
         struct stat status;
-        if (found == recorded.constEnd() || ::stat(encodeFileName(path).constData(), &status) != 0
+        if (found == recorded.constEnd() || statAt(path, &status, 0) != 0
             || stampOf(status) != *found)
             return false;
     }

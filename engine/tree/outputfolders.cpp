@@ -8,15 +8,15 @@
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/heldfolder.h"
 #include "tree/foldertree.h"
 #include "tree/treeplan.h"
 
 namespace varnello {
 
-QString descriptorPath(const FileDescriptor &folder, const QString &path)
+QString descriptorPath(const FileDescriptor &folder)
 {
-    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-    return available ? QStringLiteral("/proc/self/fd/%1/").arg(folder.get()) : path;
+    return heldFolderPath(folder.get());
 }
 
 FileDescriptor openOutputFolder(const FileDescriptor &outputRoot, const QString &outputRootPath,
@@ -64,7 +64,7 @@ FileDescriptor openOutputRoot(const QString &directory)
 
 FileDescriptor openWalkedFolder(const TreeFolder &folder)
 {
-    FileDescriptor open(::open(encodeFileName(folder.directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor open(openAt(folder.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!open.isOpen())
         throw IndexError(QStringLiteral("Cannot read folder"), folder.directory, systemReason(errno));
     struct stat status;

@@ -9,8 +9,8 @@ namespace varnello {
 struct TreeFolder;
 
 // The path that reaches the open folder itself, whatever is done to its
-// name meanwhile: the kernel's own link to the descriptor.
-QString descriptorPath(const FileDescriptor &folder, const QString &path);
+// name meanwhile, /proc or none (files/heldfolder.h).
+QString descriptorPath(const FileDescriptor &folder);
 
 // The mirror of `relativePath` under the open output root, made as plain
 // folders and opened part by part without following a link, so that

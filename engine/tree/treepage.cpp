@@ -12,6 +12,7 @@
 #include "core/filename.h"
 #include "core/indexsettings.h"
 #include "files/filedescriptor.h"
+#include "files/heldfolder.h"
 #include "layout/sheetlayout.h"
 #include "output/htmlpage.h"
 #include "run/indexrun.h"
@@ -80,7 +81,7 @@ QByteArray treePartText(const Shard &shard, const std::vector<TreePageFolder> &f
 std::optional<std::vector<TreePageFolder>> readTreePart(const QString &path)
 {
     // Never through a link, never waiting on a named pipe.
-    FileDescriptor file(::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileDescriptor file(openAt(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status;
     if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_size > maxPartBytes)

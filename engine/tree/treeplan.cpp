@@ -131,7 +131,8 @@ std::vector<PlannedFolder> plan(const TreeRequest &request, TreeObserver &observ
 {
     checkOverlap(request);
     if (request.recursive && request.options.html
-        && htmlPageFileName(request.settings.indexName) == QLatin1String(treePageFileName))
+        && htmlPageFileName(request.settings.indexName).compare(QLatin1String(treePageFileName), Qt::CaseInsensitive)
+               == 0)
         throw IndexError(QStringLiteral("The top folder's page would be the tree's front page %1: choose "
                                         "another sheet name than \"%2\"")
                              .arg(QLatin1String(treePageFileName), request.settings.indexName));

@@ -14,6 +14,7 @@
 #include "core/filename.h"
 #include "core/indexerror.h"
 #include "files/filedescriptor.h"
+#include "files/heldfolder.h"
 #include "files/replacingfile.h"
 #include "output/htmlpage.h"
 #include "core/memorybudget.h"
@@ -64,7 +65,7 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     settings.directory = planned.folder.directory;
     RunOptions options = request.options;
     options.outputDirectory = planned.outputDirectory;
-    options.writeDirectory = descriptorPath(folder, planned.outputDirectory);
+    options.writeDirectory = descriptorPath(folder);
     // Flushed once, at the end of the run (runTree).
     options.flushFolders = false;
     options.decodes = [&ahead, index](const QStringList &files, std::int32_t thumbSize,
@@ -129,10 +130,10 @@ void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder>
 {
     const QString shownTop = outputRoot ? request.options.outputDirectory : request.settings.directory;
     FileDescriptor top(outputRoot ? ::fcntl(outputRoot->get(), F_DUPFD_CLOEXEC, 0)
-                                  : ::open(encodeFileName(shownTop).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                                  : openAt(shownTop, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.isOpen())
         throw IndexError(QStringLiteral("Cannot read folder"), shownTop, systemReason(errno));
-    const QString writeTop = descriptorPath(top, shownTop);
+    const QString writeTop = descriptorPath(top);
     QString title = request.settings.directory;
     if (title.size() > 1)
         title.chop(1);
@@ -145,7 +146,7 @@ void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder>
             lock.emplace(top.get());
             const QString partPath = writeTop + treePartFileName(*request.shard);
             struct stat status;
-            if (::lstat(encodeFileName(partPath).constData(), &status) == 0 && !readTreePart(partPath))
+            if (statAt(partPath, &status, AT_SYMLINK_NOFOLLOW) == 0 && !readTreePart(partPath))
                 throw IndexError(QStringLiteral("Will not replace %1: it is not a part written by Varnello")
                                      .arg(partPath),
                                  partPath);
@@ -174,6 +175,8 @@ void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder>
 TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
 {
     TreeSummary summary;
+    // The front page and the top folder's files share a folder.
+    const WrittenNames names;
     std::set<Identity> treeFolders;
     // The front page's lines: the folders the walk could not read, then one
     // per planned folder.

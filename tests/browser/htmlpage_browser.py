@@ -106,7 +106,7 @@ def tidy_check(program, layout):
 
 
 def tidy_pages(tidy, pics, layout):
-    for page in (b"Index.html", b"index.html", b"sub one/Index.html"):
+    for page in (b"Index.html", b"index-tree.html", b"sub one/Index.html"):
         path = os.path.join(pics, page)
         result = subprocess.run([tidy, "-q", "-e", "--show-warnings", "yes", path], capture_output=True)
         # Debian's tidy predates the HTML standard's loading="lazy".
@@ -276,7 +276,7 @@ def check_tree_page(browser, pics):
     from selenium.webdriver.common.by import By
 
     drain_logs(browser)
-    browser.get("file://" + urllib.parse.quote(pics + b"/index.html"))
+    browser.get("file://" + urllib.parse.quote(pics + b"/index-tree.html"))
     links = [file_path_of(a.get_attribute("href")) for a in browser.find_elements(By.CSS_SELECTOR, "li a")]
     expected = [pics + b"/Index.html", pics + b"/sub one/Index.html", pics + b"/sub one/deep#2/Index.html"]
     if links != expected:

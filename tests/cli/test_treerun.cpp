@@ -526,18 +526,19 @@ TEST(TreeRun, HtmlWritesEachFolderPageAndTheFrontPage)
     EXPECT_EQ(filesUnder(root.path()), QStringList({"a/p0.jpg", "a/p1.jpg", "p0.jpg"}));
 
     const ProgramResult refused = runProgram({QStringLiteral("--recursive"), QStringLiteral("--html"),
-                                              QStringLiteral("--name=index"), root.path()});
+                                              QStringLiteral("--name=Index-Tree"), root.path()});
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("--name index would name the top folder's page index.html")))
+    EXPECT_TRUE(refused.err.contains(
+        QStringLiteral("--name Index-Tree would name the top folder's page index-tree.html")))
         << refused.err.toStdString();
     EXPECT_EQ(filesUnder(root.path()), QStringList({"a/p0.jpg", "a/p1.jpg", "p0.jpg"}));
 
     const ProgramResult made = runProgram({QStringLiteral("--recursive"), QStringLiteral("--html"), root.path()});
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
-    EXPECT_TRUE(made.out.endsWith(QStringLiteral("front page: %1/index.html\n").arg(root.path())))
+    EXPECT_TRUE(made.out.endsWith(QStringLiteral("front page: %1/index-tree.html\n").arg(root.path())))
         << made.out.toStdString();
     EXPECT_EQ(filesUnder(root.path()), QStringList({"Index.html", "Index1.jpg", "a/Index.html", "a/Index1.jpg",
-                                                    "a/p0.jpg", "a/p1.jpg", "index.html", "p0.jpg"}));
+                                                    "a/p0.jpg", "a/p1.jpg", "index-tree.html", "p0.jpg"}));
 }
 
 // A sheet of ours renamed like a photo is not drawn as a picture when the

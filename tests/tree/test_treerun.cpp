@@ -436,7 +436,7 @@ TEST(TreeRunEngine, FrontPageListsEveryFolderOnceAndKeepsCurrent)
     const TreeSummary made = runTree(request, first);
     EXPECT_EQ(made.made, 4);
     EXPECT_EQ(made.failed, 0);
-    const QString frontPage = root.path() + QStringLiteral("/index.html");
+    const QString frontPage = root.path() + QStringLiteral("/index-tree.html");
     QByteArray page = fileText(frontPage);
     ASSERT_TRUE(page.startsWith("<!DOCTYPE html>\n<!-- Varnello index page -->\n"));
     QStringList links = frontPageLinks(page);
@@ -489,7 +489,7 @@ TEST(TreeRunEngine, ShardsJoinTheirPartsIntoOneFrontPage)
     request.shard = Shard{1, 2};
     Recorder first;
     const TreeSummary one = runTree(request, first);
-    QByteArray page = fileText(output.path() + QStringLiteral("/index.html"));
+    QByteArray page = fileText(output.path() + QStringLiteral("/index-tree.html"));
     EXPECT_TRUE(page.contains("<p>Part 2 of the tree is not made yet.</p>")) << page.toStdString();
     EXPECT_EQ(frontPageLinks(page).size(), one.made);
 
@@ -497,7 +497,7 @@ TEST(TreeRunEngine, ShardsJoinTheirPartsIntoOneFrontPage)
     Recorder second;
     const TreeSummary two = runTree(request, second);
     EXPECT_EQ(one.made + two.made, 6);
-    page = fileText(output.path() + QStringLiteral("/index.html"));
+    page = fileText(output.path() + QStringLiteral("/index-tree.html"));
     EXPECT_FALSE(page.contains("not made yet"));
     EXPECT_EQ(frontPageLinks(page), (QStringList{"f1/Index.html", "f2/Index.html", "f3/Index.html", "f4/Index.html",
                                                  "f5/Index.html", "f6/Index.html"}));
