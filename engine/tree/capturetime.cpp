@@ -2,11 +2,17 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <libexif/exif-data.h>
+#include <libexif/exif-loader.h>
 
 #include <QRegularExpression>
 
 #include "core/filename.h"
+#include "files/filedescriptor.h"
+#include "files/heldfolder.h"
 
 namespace varnello {
 
@@ -15,6 +21,11 @@ namespace {
 struct DataDeleter
 {
     void operator()(ExifData *data) const { exif_data_unref(data); }
+};
+
+struct LoaderDeleter
+{
+    void operator()(ExifLoader *loader) const { exif_loader_unref(loader); }
 };
 
 QString dateOf(ExifData *exif, ExifIfd ifd, ExifTag tag)
@@ -38,8 +49,24 @@ QString dateOf(ExifData *exif, ExifIfd ifd, ExifTag tag)
 
 QString captureTime(const QString &path)
 {
-    const std::unique_ptr<ExifData, DataDeleter> exif(
-        exif_data_new_from_file(encodeFileName(path).constData()));
+    // Read as libexif's own file reader would, but through openAt, so that a
+    // picture deep past PATH_MAX has its time too.
+    const FileDescriptor file(openAt(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status;
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return {};
+    const std::unique_ptr<ExifLoader, LoaderDeleter> loader(exif_loader_new());
+    if (!loader)
+        return {};
+    unsigned char buffer[1024];
+    std::int64_t offset = 0;
+    for (;;) {
+        const std::int64_t got = readAt(file.get(), buffer, sizeof buffer, offset);
+        if (got <= 0 || !exif_loader_write(loader.get(), buffer, unsigned(got)))
+            break;
+        offset += got;
+    }
+    const std::unique_ptr<ExifData, DataDeleter> exif(exif_loader_get_data(loader.get()));
     if (!exif)
         return {};
     const QString original = dateOf(exif.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);

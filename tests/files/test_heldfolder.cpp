@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -63,6 +64,29 @@ void swapForLink(const QString &folder, const QString &target)
     const QByteArray name = encodeFileName(folder);
     ASSERT_EQ(::rename(name.constData(), (name + ".old").constData()), 0);
     ASSERT_EQ(::symlink(encodeFileName(target).constData(), name.constData()), 0);
+}
+
+// Removes everything under the open folder `fd`, however deep: a tree past
+// PATH_MAX is beyond QDir.
+void removeContents(int fd)
+{
+    DIR *dir = ::fdopendir(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            removeContents(child);
+            ::close(child);
+            ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 // Hides /proc for its lifetime.
@@ -229,6 +253,9 @@ TEST(HeldFolder, FoldersPastPathMaxAreMade)
         const bool sheet = statAt(folder + QStringLiteral("/Index1.jpg"), &status, AT_SYMLINK_NOFOLLOW) == 0;
         EXPECT_EQ(sheet, level >= depth - 4) << level;
     }
+    const int top = ::open(encodeFileName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    removeContents(top);
+    ::close(top);
 }
 
 // A disk that takes two names of a run for one file (blind to letter case;
