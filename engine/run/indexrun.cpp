@@ -1,15 +1,19 @@
 #include "run/indexrun.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include <fcntl.h>
 
+#include "run/folderlock.h"
 #include "run/pageloop.h"
 #include "run/printcomposer.h"
 #include "run/screencomposer.h"
 #include "run/sheetfiles.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/filedescriptor.h"
 #include "files/temporaryfiles.h"
 #include "output/sheetmark.h"
 #include "picture/pictureformats.h"
@@ -135,6 +139,21 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
               const RunOptions &options, RunObserver &observer)
 {
     const QString shownDirectory = options.outputDirectory.isEmpty() ? settings.directory : options.outputDirectory;
+    // Held from the first look at the folder's names to the last rename,
+    // so that another run's sheets never land among this one's. A folder
+    // that cannot be opened is left to fail as the run goes.
+    FileDescriptor lockedFolder;
+    std::optional<FolderLock> lock;
+    if (!options.folderLocked) {
+        const QString folder = options.writeDirectory.isEmpty() ? shownDirectory : options.writeDirectory;
+        lockedFolder = FileDescriptor(::open(encodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (lockedFolder.isOpen()) {
+            lock.emplace(lockedFolder.get(), options.stop, observer,
+                         [&] { observer.folderWaiting(shownDirectory); });
+            if (lock->stopped())
+                return false;
+        }
+    }
     if (options.writeDirectory.isEmpty() || options.writeDirectory == shownDirectory)
         return runIndexInto(settings, listedFiles, options, shownDirectory, shownDirectory, observer);
     try {
