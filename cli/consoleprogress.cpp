@@ -123,6 +123,14 @@ void ConsoleProgress::pageWritten(const QString &path)
     m_pageName = quotedName(QFileInfo(path).fileName());
 }
 
+// Another run holds the folder's lock: said once, as a status of its own.
+void ConsoleProgress::folderWaiting(const QString &directory)
+{
+    if (m_kind == Kind::Folder)
+        showStatus(QStringLiteral(" Status: Waiting: another run is making this folder's sheets (%1).")
+                       .arg(directory));
+}
+
 void ConsoleProgress::treePlanned(qsizetype folders, qsizetype pictures)
 {
     m_folderCount = folders;
@@ -151,6 +159,17 @@ void ConsoleProgress::folderDone(const PlannedFolder &folder, FolderOutcome outc
     if (error)
         printProblem(*error);
     finishFolder(folder.pictures.size(), outcome == FolderOutcome::Made);
+}
+
+// On a line of its own, above the tree's progress line.
+void ConsoleProgress::folderBusy(const PlannedFolder &folder)
+{
+    if (m_quiet)
+        return;
+    clearLine();
+    printText(stdout, QStringLiteral("%1: waits: another run is making it\n")
+                          .arg(shownFolder(folder.folder.relativePath)));
+    redraw();
 }
 
 void ConsoleProgress::folderVerified(const FolderVerification &result)

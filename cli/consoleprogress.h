@@ -39,12 +39,14 @@ public:
     void sheetWritten(const QString &path, std::int32_t page) override;
     void earlierSheetsRemoved(std::int32_t count) override;
     void pageWritten(const QString &path) override;
+    void folderWaiting(const QString &directory) override;
 
     void treePlanned(qsizetype folders, qsizetype pictures) override;
     void folderUnreadable(const varnello::IndexError &error) override;
     void folderStarted(const varnello::PlannedFolder &folder) override;
     void folderDone(const varnello::PlannedFolder &folder, varnello::FolderOutcome outcome,
                     const varnello::IndexError *error) override;
+    void folderBusy(const varnello::PlannedFolder &folder) override;
     void folderVerified(const varnello::FolderVerification &result) override;
     void treePageFailed(const varnello::IndexError &error) override;
     void treePageWritten(const QString &path) override;

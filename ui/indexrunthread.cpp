@@ -113,8 +113,17 @@ public:
         }
     }
 
+    void folderWaiting(const QString &directory) override
+    {
+        if (m_extra)
+            m_extra->folderWaiting(directory);
+        tell(QStringLiteral("Waiting: another run is making this folder's sheets (%1).").arg(directory));
+    }
+
     void folderBusy(const PlannedFolder &folder) override
     {
+        if (m_extra)
+            m_extra->folderBusy(folder);
         tell(QStringLiteral("Folder %1/%2 waits: another run is making it (%3).").arg(m_foldersDone + 1)
                  .arg(m_folders).arg(folder.folder.directory));
     }

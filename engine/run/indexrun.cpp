@@ -1,17 +1,19 @@
 #include "run/indexrun.h"
 
 #include <algorithm>
-
-#include <fcntl.h>
+#include <optional>
 #include <utility>
 
+#include <fcntl.h>
 
+#include "run/folderlock.h"
 #include "run/pageloop.h"
 #include "run/printcomposer.h"
 #include "run/screencomposer.h"
 #include "run/sheetfiles.h"
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/filedescriptor.h"
 #include "files/heldfolder.h"
 #include "files/replacingfile.h"
 #include "files/temporaryfiles.h"
@@ -149,6 +151,23 @@ bool runIndex(const IndexSettings &settings, const QStringList &listedFiles,
         held = FileDescriptor(openAt(shownDirectory, O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (held.isOpen())
             writeDirectory = heldFolderPath(held.get());
+    }
+    // Held from the first look at the folder's names to the last rename,
+    // so that another run's sheets never land among this one's. The lock
+    // wants a descriptor opened for reading: the held folder opened again
+    // through itself. A folder that cannot be opened is left to fail as the
+    // run goes.
+    FileDescriptor lockedFolder;
+    std::optional<FolderLock> lock;
+    if (!options.folderLocked) {
+        const QString folder = writeDirectory.isEmpty() ? shownDirectory : writeDirectory;
+        lockedFolder = FileDescriptor(openAt(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (lockedFolder.isOpen()) {
+            lock.emplace(lockedFolder.get(), options.stop, observer,
+                         [&] { observer.folderWaiting(shownDirectory); });
+            if (lock->stopped())
+                return false;
+        }
     }
     if (writeDirectory.isEmpty() || writeDirectory == shownDirectory)
         return runIndexInto(settings, listedFiles, options, shownDirectory, shownDirectory, observer);

@@ -69,6 +69,10 @@ struct RunOptions
     // settings.directory). Empty: runIndex opens and holds the named
     // folder itself.
     QString writeDirectory;
+    // The caller holds the lock of the folder the sheets are written into
+    // (run/folderlock.h), as a tree run does from before it reads the
+    // folder's manifest; otherwise the run takes it itself.
+    bool folderLocked = false;
     // Whether each sheet's folder is flushed after the sheet's rename. A
     // tree run flushes its folders' file systems once at its end instead:
     // every sheet is on disk before it replaces one either way.
@@ -141,6 +145,10 @@ public:
     virtual void pageWritten(const QString &path) { (void)path; }
     // After the last sheet: `count` earlier sheets numbered above it are gone.
     virtual void earlierSheetsRemoved(std::int32_t count) { (void)count; }
+    // Another run is writing sheets in `directory`: this one waits for it to
+    // finish before it looks at the folder, then does its whole job. Told
+    // once, before anything else.
+    virtual void folderWaiting(const QString &directory) { (void)directory; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +
@@ -166,15 +174,17 @@ LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions
 QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);
 
 // Draws every picture of `files` onto sheets and writes them into
-// options.outputDirectory, or settings.directory when that is empty, first
-// removing the temporary files a killed run left there
-// (removeStaleTemporaryFiles). Earlier sheets of settings.indexName among `files`
-// are left out; before the first picture is decoded, every sheet name is
-// checked (checkSheetTargets); once the last sheet is written, the earlier
-// sheets numbered above it are removed. Throws IndexError at the first
+// options.outputDirectory, or settings.directory when that is empty, under
+// the folder's lock (waiting while another run holds it, unless
+// options.folderLocked says the caller holds it), first removing the
+// temporary files a killed run left there (removeStaleTemporaryFiles).
+// Earlier sheets of settings.indexName among `files` are left out; before
+// the first picture is decoded, every sheet name is checked
+// (checkSheetTargets); once the last sheet is written, the earlier sheets
+// numbered above it are removed. Throws IndexError at the first
 // failure, or with options.keepGoing at the first failure that is not a
 // picture's own. Returns false when the observer asked to stop before the
-// end.
+// end, or while the run waited for the lock.
 bool runIndex(const IndexSettings &settings, const QStringList &files, const RunOptions &options,
               RunObserver &observer);
 

@@ -11,6 +11,8 @@
 
 namespace varnello {
 
+int (*fileSystemSync)(int fd) = ::syncfs;
+
 void FileSystemFlush::note(const FileDescriptor &folder)
 {
     struct stat status;
@@ -26,7 +28,7 @@ void FileSystemFlush::note(const FileDescriptor &folder)
 void FileSystemFlush::flush(const QString &shownPath)
 {
     for (const FileDescriptor &folder : m_folders) {
-        if (::syncfs(folder.get()) != 0)
+        if (fileSystemSync(folder.get()) != 0)
             throw streamWriteError(shownPath, systemReason(errno));
     }
     m_folders.clear();

@@ -28,4 +28,8 @@ private:
     std::vector<FileDescriptor> m_folders;
 };
 
+// Flushes the file system of an open file (syncfs); tests put one that
+// fails in its place.
+extern int (*fileSystemSync)(int fd);
+
 } // namespace varnello

@@ -22,13 +22,13 @@ Manifest ManifestRecorder::manifest(const QJsonObject &settings, const QString &
 {
     Manifest manifest{settings, {}, {}};
     for (const QString &name : m_sheetNames) {
-        try {
-            const std::optional<FileFacts> written = m_written.find(writeDirectory + name);
-            const FileFacts facts = written ? *written : fileFacts(writeDirectory + name);
-            manifest.sheets.push_back({name, facts.stamp, facts.sha256});
-        } catch (const IndexError &error) {
-            throw error.withFolderShown(writeDirectory, shownDirectory);
-        }
+        // Never read back by name: what stands there now may be another
+        // writer's. A sheet whose writing went unseen is vouched for by no
+        // manifest, and the next run makes the folder again.
+        const std::optional<FileFacts> written = m_written.find(writeDirectory + name);
+        if (!written)
+            throw streamWriteError(shownDirectory + name);
+        manifest.sheets.push_back({name, written->stamp, written->sha256});
     }
     for (const QString &path : pictures) {
         ManifestEntry entry = m_entries.value(path);

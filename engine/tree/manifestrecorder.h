@@ -60,8 +60,9 @@ public:
     }
 
     // The manifest of `pictures` (in the run's order, all in `directory`),
-    // its sheets in `writeDirectory` as they were written (read back
-    // only when their writing went unseen).
+    // its sheets in `writeDirectory` as this run wrote them, hashed as the
+    // bytes went out. Throws IndexError ("Stream write error") for a sheet
+    // whose writing went unseen (written on another thread, or not stamped).
     Manifest manifest(const QJsonObject &settings, const QString &directory, const QStringList &pictures,
                       const QString &writeDirectory, const QString &shownDirectory) const;
 

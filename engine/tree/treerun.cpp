@@ -19,10 +19,10 @@
 #include "output/htmlpage.h"
 #include "core/memorybudget.h"
 #include "run/decodepipeline.h"
+#include "run/folderlock.h"
 #include "run/sheetfiles.h"
 #include "tree/decodeahead.h"
 #include "tree/filesystemflush.h"
-#include "tree/folderlock.h"
 #include "tree/manifest.h"
 #include "tree/manifestrecorder.h"
 #include "tree/outputfolders.h"
@@ -35,21 +35,37 @@ void (*treeRunTestHook)(const QString &folderDirectory) = nullptr;
 
 namespace {
 
+// A manifest this run wrote: in the folder planned at `folder`, the file
+// `file` (device, inode).
+struct WrittenManifest
+{
+    std::size_t folder;
+    Identity file;
+};
+
+// The folder a planned folder's sheets go into, opened as for writing.
+FileDescriptor openSheetFolder(const TreeRequest &request, const PlannedFolder &planned,
+                               const FileDescriptor *outputRoot)
+{
+    return outputRoot ? openOutputFolder(*outputRoot, request.options.outputDirectory, planned.folder.relativePath)
+                      : openWalkedFolder(planned.folder);
+}
+
 // Makes one planned folder; throws what ends it. Returns the outcome, or
-// nothing when a stop was asked for.
+// nothing when a stop was asked for. A manifest it writes is added to
+// `manifests`.
 std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const PlannedFolder &planned,
                                         const FileDescriptor *outputRoot, const std::set<Identity> &treeFolders,
                                         const QJsonObject &recordedSettings, FileSystemFlush &flushed,
-                                        DecodeAhead &ahead, std::size_t index, TreeObserver &observer)
+                                        DecodeAhead &ahead, std::size_t index, TreeObserver &observer,
+                                        std::vector<WrittenManifest> &manifests)
 {
     if (!planned.refusal.isEmpty())
         throw IndexError(planned.refusal, planned.folder.directory);
     const Identity own{planned.folder.device, planned.folder.inode};
     if (treeRunTestHook)
         treeRunTestHook(planned.folder.directory);
-    FileDescriptor folder = outputRoot
-        ? openOutputFolder(*outputRoot, request.options.outputDirectory, planned.folder.relativePath)
-        : openWalkedFolder(planned.folder);
+    FileDescriptor folder = openSheetFolder(request, planned, outputRoot);
     if (outputRoot) {
         struct stat status;
         if (::fstat(folder.get(), &status) == 0 && identityOf(status) != own && treeFolders.contains(identityOf(status)))
@@ -57,7 +73,7 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
                                  .arg(planned.outputDirectory),
                              planned.outputDirectory);
     }
-    const FolderLock lock(folder, planned, request.options, observer);
+    const FolderLock lock(folder.get(), request.options.stop, observer, [&] { observer.folderBusy(planned); });
     if (lock.stopped())
         return std::nullopt;
 
@@ -66,6 +82,7 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     RunOptions options = request.options;
     options.outputDirectory = planned.outputDirectory;
     options.writeDirectory = descriptorPath(folder);
+    options.folderLocked = true;
     // Flushed once, at the end of the run (runTree).
     options.flushFolders = false;
     options.decodes = [&ahead, index](const QStringList &files, std::int32_t thumbSize,
@@ -101,7 +118,31 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     } catch (const IndexError &error) {
         throw error.withFolderShown(options.writeDirectory, planned.outputDirectory);
     }
+    struct stat written;
+    if (::fstatat(folder.get(), encodeFileName(manifestName).constData(), &written, AT_SYMLINK_NOFOLLOW) == 0)
+        manifests.push_back({index, identityOf(written)});
     return FolderOutcome::Made;
+}
+
+// After a flush that failed, the manifests this run wrote may vouch for
+// sheets that never reached the disk: each is removed, where it is still
+// the file this run wrote, so that the next run makes its folder again.
+// What cannot be reached is left; the run fails either way.
+void withdrawManifests(const TreeRequest &request, const std::vector<PlannedFolder> &folders,
+                       const FileDescriptor *outputRoot, const std::vector<WrittenManifest> &manifests)
+{
+    const QByteArray name = encodeFileName(manifestFileName(request.settings.indexName));
+    for (const WrittenManifest &manifest : manifests) {
+        try {
+            const FileDescriptor folder = openSheetFolder(request, folders[manifest.folder], outputRoot);
+            struct stat status;
+            if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+                && identityOf(status) == manifest.file)
+                ::unlinkat(folder.get(), name.constData(), 0);
+        } catch (const IndexError &) {
+            // Its folder is gone or replaced: no manifest of ours there.
+        }
+    }
 }
 
 // Holds a flock on a folder for the scope: shards join their parts one at
@@ -209,6 +250,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
     } counter(observer);
 
     FileSystemFlush flushed;
+    std::vector<WrittenManifest> manifests;
     std::vector<TreePageFolder> pageFolders;
     for (const PlannedFolder &folder : folders)
         pageFolders.push_back({folder.folder.relativePath, folder.pictures.size(), TreePageFolder::State::NotMade, {}});
@@ -223,7 +265,7 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
         std::optional<FolderOutcome> outcome;
         try {
             outcome = makeFolder(folderRequest, folder, outputRoot ? &*outputRoot : nullptr, treeFolders,
-                                 recordedSettings, flushed, ahead, index, counter);
+                                 recordedSettings, flushed, ahead, index, counter, manifests);
         } catch (const IndexError &error) {
             ++summary.failed;
             pageFolders[index].state = TreePageFolder::State::Failed;
@@ -270,8 +312,13 @@ TreeSummary runTree(const TreeRequest &request, TreeObserver &observer)
             observer.treePageFailed(error);
         }
     }
-    flushed.flush(request.options.outputDirectory.isEmpty() ? request.settings.directory
-                                                            : request.options.outputDirectory);
+    try {
+        flushed.flush(request.options.outputDirectory.isEmpty() ? request.settings.directory
+                                                                : request.options.outputDirectory);
+    } catch (const IndexError &) {
+        withdrawManifests(request, folders, outputRoot ? &*outputRoot : nullptr, manifests);
+        throw;
+    }
     return summary;
 }
 

@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "core/filename.h"
@@ -537,7 +538,7 @@ TEST(Faults, InterruptedRunLeavesNoTemporaryFile)
 }
 
 // KILL leaves the temporary; the next run of the folder removes it, but not
-// the one a run still writing holds.
+// the one a run still writing holds: it waits for that run to end first.
 TEST(Faults, KilledRunsTemporaryGoesWithTheNextRunNotARunningOnes)
 {
     FaultFolder folder;
@@ -553,12 +554,20 @@ TEST(Faults, KilledRunsTemporaryGoesWithTheNextRunNotARunningOnes)
     runningTemporary.removeOne(killedTemporary.first());
     ASSERT_EQ(runningTemporary.size(), 1);
 
-    const ProgramResult next = runProgram({"--quiet", "--format=pdf", folder.path});
-    EXPECT_EQ(next.exitCode, 0) << next.err.constData();
+    QProcess next;
+    next.start(QStringLiteral(VARNELLO_SHEETS_PROGRAM),
+               {QStringLiteral("--format=pdf"), QString::fromLocal8Bit(folder.path)});
+    QByteArray said;
+    while (!said.contains("Waiting") && next.waitForReadyRead(60000))
+        said += next.readAllStandardOutput();
+    EXPECT_TRUE(said.contains("Waiting")) << said.constData();
+    // The running one's temporary untouched while the next waits; the
+    // killed one's gone with a run that started after it.
     EXPECT_EQ(hiddenEntries(folder), runningTemporary);
-    EXPECT_TRUE(folder.entries().contains(QStringLiteral("Index.pdf")));
 
     ASSERT_TRUE(WIFSIGNALED(running.end(SIGTERM)));
+    EXPECT_TRUE(next.waitForFinished(120000));
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().constData();
     EXPECT_TRUE(hiddenEntries(folder).isEmpty());
     EXPECT_TRUE(folder.entries().contains(QStringLiteral("Index.pdf")));
 }

@@ -1,5 +1,9 @@
+#include <csignal>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -554,4 +559,53 @@ TEST(TreeRun, SheetOfOursUnderAPhotosNameIsNoPicture)
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out.contains(QRegularExpression(QStringLiteral("(^|\\n)2 pictures, 1 sheet written"))))
         << result.out.toStdString();
+}
+
+// A run waits for a folder another process holds locked, even one that was
+// stopped (Ctrl-Z) mid-run, and says so once, in a line of its own, before
+// it goes on to do its whole job.
+TEST(TreeRun, WaitingForAFolderAnotherRunHoldsIsSaidOnce)
+{
+    struct Case
+    {
+        QStringList options;
+        QString said;
+    };
+    const Case cases[] = {
+        {{}, QStringLiteral(" Status: Waiting: another run is making this folder's sheets (%1/).")},
+        {{QStringLiteral("--recursive")}, QStringLiteral(".: waits: another run is making it")},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir root;
+        makeTree(root.path(), {{".", 2}});
+        const QByteArray folder = QFile::encodeName(root.path());
+        const pid_t holder = fork();
+        if (holder == 0) {
+            const int held = ::open(folder.constData(), O_RDONLY | O_DIRECTORY);
+            if (held < 0 || ::flock(held, LOCK_EX) != 0)
+                _exit(1);
+            ::raise(SIGSTOP);
+            _exit(0);
+        }
+        ASSERT_GT(holder, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+        ASSERT_TRUE(WIFSTOPPED(status));
+
+        QProcess process;
+        process.start(QStringLiteral(VARNELLO_SHEETS_PROGRAM), c.options + QStringList{root.path()});
+        QByteArray out;
+        while (!out.contains("another run") && process.waitForReadyRead(20000))
+            out += process.readAllStandardOutput();
+        // The lock goes with its holder.
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, &status, 0);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        out += process.readAllStandardOutput();
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QString said = c.said.contains(u'%') ? c.said.arg(root.path()) : c.said;
+        const QStringList lines = QString::fromUtf8(out).split(u'\n');
+        EXPECT_EQ(lines.count(said), 1) << out.toStdString();
+        EXPECT_TRUE(QFile::exists(root.filePath("Index1.jpg")));
+    }
 }

@@ -4,6 +4,10 @@
 
 #include <stop_token>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -707,4 +711,31 @@ TEST_P(PageLoop, WebPageIsWrittenOrAnEarlierOneRemoved)
         ASSERT_TRUE(folder.run(observer, options));
         EXPECT_FALSE(QFile::exists(pagePath));
     }
+}
+
+// A run waits while another holds the folder's lock, saying so once; a
+// stop asked for meanwhile ends it without a sheet written.
+TEST(IndexRun, StopWhileWaitingForTheFolderEndsTheRun)
+{
+    RunFolder folder(3);
+    const int held = ::open(QFile::encodeName(folder.dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct WaitingObserver : RecordingObserver
+    {
+        void folderWaiting(const QString &directory) override
+        {
+            waiting << directory;
+            source.request_stop();
+        }
+        std::stop_source source;
+        QStringList waiting;
+    } observer;
+    RunOptions options;
+    options.stop = observer.source.get_token();
+    EXPECT_FALSE(folder.run(observer, options));
+    ::close(held);
+    EXPECT_EQ(observer.waiting, QStringList{folder.settings.directory});
+    EXPECT_TRUE(observer.events.isEmpty()) << observer.events.join(u'\n').toStdString();
+    EXPECT_TRUE(folder.sheetsOnDisk().isEmpty());
 }

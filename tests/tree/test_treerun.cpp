@@ -1,8 +1,10 @@
 #include "tree/treerun.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +27,8 @@
 #include "files/replacingfile.h"
 #include "output/jpegwriter.h"
 #include "picture/thumbnailer.h"
+#include "run/picturescan.h"
+#include "tree/filesystemflush.h"
 #include "tree/manifest.h"
 #include "testsupport.h"
 
@@ -652,4 +656,209 @@ TEST(TreeRunEngine, FailureOrStopLeavesTheNextFolderUntouched)
         EXPECT_EQ(filesUnder(root.filePath(untouched)), before);
         EXPECT_EQ(recorder.sheets, QStringList({"Index1.jpg"}));
     }
+}
+
+namespace {
+
+// A second run, told when it has to wait for the folder (a folder's run or
+// a tree's), keeping what it writes.
+class WaitWatcher : public Recorder
+{
+public:
+    void folderWaiting(const QString &) override { told(); }
+    void folderBusy(const PlannedFolder &) override { told(); }
+    bool waitedWithin(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_told.wait_for(lock, limit, [this] { return waits > 0; });
+    }
+    std::atomic<int> waits = 0;
+
+private:
+    void told()
+    {
+        std::lock_guard lock(m_mutex);
+        ++waits;
+        m_told.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_told;
+};
+
+// Watches the first of two runs in one folder: as it saves its first sheet,
+// it starts `second` on another thread and goes on only once that one says
+// it waits (or, should it never, after a while), so that the second run
+// lands right in the first one's writing.
+class Interleaver : public Recorder
+{
+public:
+    explicit Interleaver(std::function<void(TreeObserver &)> second) : m_second(std::move(second)) {}
+    ~Interleaver() override { join(); }
+
+    void sheetSaving(const QString &, std::int32_t page) override
+    {
+        if (page != 1 || m_thread.joinable())
+            return;
+        m_thread = std::thread([this] {
+            try {
+                m_second(second);
+            } catch (const IndexError &error) {
+                secondError = error.message();
+            }
+        });
+        secondWaited = second.waitedWithin(std::chrono::seconds(20));
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    WaitWatcher second;
+    bool secondWaited = false;
+    QString secondError;
+
+private:
+    std::function<void(TreeObserver &)> m_second;
+    std::thread m_thread;
+};
+
+// A run of the folder alone, as the command line without a tree option and
+// the window make it: `columns` x 3.
+void runPlain(const QString &root, std::int32_t columns, RunObserver &observer)
+{
+    IndexSettings settings;
+    settings.directory = root + u'/';
+    settings.thumbsPerRow = columns;
+    settings.thumbRows = 3;
+    RunOptions options;
+    options.jobs = 1;
+    ImageFileList list;
+    scanPictures(list, settings.directory);
+    runIndex(settings, list.paths(), options, observer);
+}
+
+// The folder's own run with a manifest, 5 x 3.
+TreeRequest manifestRun(const QString &root)
+{
+    TreeRequest request = requestFor(root);
+    request.recursive = false;
+    request.settings.thumbsPerRow = 5;
+    return request;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    names.removeIf([](const QString &name) { return name.startsWith(u'p'); });
+    return names;
+}
+
+} // namespace
+
+// Two runs of the folder with other settings, the second started while the
+// first writes: the second waits, says so once, then does its whole job,
+// so that the sheets are wholly the second's.
+TEST(FolderLock, PlainRunsAtOnceLeaveOneRunsSheets)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 12}});
+    QTemporaryDir alone;
+    makeTree(alone.path(), {{".", 12}});
+    Recorder reference;
+    runPlain(alone.path(), 5, reference);
+    const QSize secondSize = QImage(alone.filePath("Index1.jpg")).size();
+
+    Interleaver first([&](TreeObserver &observer) { runPlain(root.path(), 5, observer); });
+    runPlain(root.path(), 3, first);
+    first.join();
+    EXPECT_TRUE(first.secondWaited);
+    EXPECT_EQ(first.second.waits, 1);
+    EXPECT_EQ(first.secondError, QString());
+    EXPECT_EQ(first.sheets, QStringList({"Index1.jpg", "Index2.jpg"}));
+    EXPECT_EQ(first.second.sheets, QStringList({"Index1.jpg"}));
+    EXPECT_EQ(filesIn(root.path()), QStringList({"Index1.jpg"}));
+    EXPECT_EQ(QImage(root.filePath("Index1.jpg")).size(), secondSize);
+}
+
+// A manifest run waits for a folder's run in its folder, then makes the
+// folder whole: its manifest vouches for its own sheets, and verify agrees.
+TEST(FolderLock, ManifestRunAfterAPlainOneVouchesForItsOwnSheets)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 12}});
+    Interleaver plain([&](TreeObserver &observer) {
+        const TreeSummary summary = runTree(manifestRun(root.path()), observer);
+        EXPECT_EQ(summary.made, 1);
+    });
+    runPlain(root.path(), 3, plain);
+    plain.join();
+    EXPECT_TRUE(plain.secondWaited);
+    EXPECT_EQ(plain.second.waits, 1);
+    EXPECT_EQ(plain.secondError, QString());
+    EXPECT_EQ(filesIn(root.path()), QStringList({"Index.manifest.jsonl", "Index1.jpg"}));
+    const ManifestFile manifest = readManifest(root.filePath("Index.manifest.jsonl"));
+    ASSERT_TRUE(manifest.manifest);
+    ASSERT_EQ(manifest.manifest->sheets.size(), 1u);
+    EXPECT_EQ(manifest.manifest->sheets[0].sha256, sha256Of(root.filePath("Index1.jpg")));
+    for (const ManifestEntry &entry : manifest.manifest->entries)
+        EXPECT_EQ(entry.page, 1) << entry.name.toStdString();
+    Recorder verify;
+    EXPECT_TRUE(verifyTree(manifestRun(root.path()), verify));
+}
+
+// A folder's run that comes while a manifest run writes waits for it; the
+// manifest vouches for the sheets its own run wrote, so verify names the
+// sheets the other run replaced after it, and the next manifest run remakes
+// the folder.
+TEST(FolderLock, PlainRunAfterAManifestRunIsNeverVouchedFor)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{".", 12}});
+    Interleaver manifestFirst([&](TreeObserver &observer) { runPlain(root.path(), 3, observer); });
+    const TreeSummary summary = runTree(manifestRun(root.path()), manifestFirst);
+    manifestFirst.join();
+    EXPECT_EQ(summary.made, 1);
+    EXPECT_TRUE(manifestFirst.secondWaited);
+    EXPECT_EQ(manifestFirst.second.waits, 1);
+    EXPECT_EQ(manifestFirst.secondError, QString());
+    EXPECT_EQ(manifestFirst.second.sheets, QStringList({"Index1.jpg", "Index2.jpg"}));
+
+    Recorder verify;
+    EXPECT_FALSE(verifyTree(manifestRun(root.path()), verify));
+    ASSERT_EQ(verify.verified.size(), 1u);
+    EXPECT_EQ(verify.verified[0].sheets, QStringList({"Index1.jpg"}));
+    Recorder again;
+    EXPECT_EQ(runTree(manifestRun(root.path()), again).made, 1);
+    Recorder clean;
+    EXPECT_TRUE(verifyTree(manifestRun(root.path()), clean));
+}
+
+// A run whose last flush fails does not leave its manifests vouching for
+// sheets that may not be on disk: the next run makes every folder again.
+TEST(TreeRunEngine, FailedFlushWithdrawsTheManifestsOfTheRun)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"a", 2}, {"b", 2}});
+    fileSystemSync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    Recorder failing;
+    QString error;
+    try {
+        runTree(requestFor(root.path()), failing);
+    } catch (const IndexError &thrown) {
+        error = thrown.message();
+    }
+    fileSystemSync = ::syncfs;
+    EXPECT_EQ(error, QStringLiteral("Stream write error"));
+    EXPECT_EQ(failing.outcomes.size(), 2);
+    EXPECT_FALSE(QFile::exists(root.filePath("a/Index.manifest.jsonl")));
+    EXPECT_FALSE(QFile::exists(root.filePath("b/Index.manifest.jsonl")));
+
+    Recorder next;
+    const TreeSummary summary = runTree(requestFor(root.path()), next);
+    EXPECT_EQ(summary.made, 2);
+    EXPECT_EQ(summary.upToDate, 0);
 }

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -713,6 +717,41 @@ TEST(IndexRunThread, MarksTheStatusOfEachPictureStarted)
         EXPECT_EQ(statuses[i][0].toString(), expected[i].first);
         EXPECT_EQ(statuses[i][1].toBool(), expected[i].second) << i;
     }
+}
+
+// A run that finds another holding the folder says once that it waits,
+// then makes the sheets once the other is done.
+TEST(IndexRunThread, SaysOnceThatItWaitsForAnotherRunInTheFolder)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QDir folder(temp.path());
+    writePictures(folder, 1);
+    IndexSettings settings;
+    settings.directory = directoryFromFolderText(folder.path());
+    const int held = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct Waits : TreeObserver
+    {
+        void folderWaiting(const QString &) override { ++count; }
+        std::atomic<int> count = 0;
+    } waits;
+    IndexRunThread run(settings, {folder.filePath(QStringLiteral("1.jpg"))}, RunOptions{});
+    run.setExtraObserver(&waits);
+    QSignalSpy statuses(&run, &IndexRunThread::statusChanged);
+    run.start();
+    for (int i = 0; i < 2000 && waits.count == 0; ++i)
+        QThread::msleep(10);
+    ::close(held);
+    ASSERT_TRUE(run.wait());
+    ASSERT_FALSE(run.failed()) << run.errorMessage().toStdString();
+    EXPECT_EQ(waits.count, 1);
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses[0][0].toString(),
+              " Status: Waiting: another run is making this folder's sheets (" + settings.directory + ").");
+    EXPECT_EQ(statuses.back()[0].toString(), QStringLiteral(" Status: Idle."));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Index1.jpg"))));
 }
 
 TEST_F(RunTest, ExitDuringARunStopsItAndDropsTheSheetInProgress)

@@ -1,4 +1,4 @@
-#include "tree/folderlock.h"
+#include "run/folderlock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -6,22 +6,24 @@
 
 #include <sys/file.h>
 
-#include "files/filedescriptor.h"
-#include "tree/treerun.h"
+#include "run/indexrun.h"
 
 namespace varnello {
 
-FolderLock::FolderLock(const FileDescriptor &folder, const PlannedFolder &planned, const RunOptions &options,
-                       TreeObserver &observer)
-    : m_fd(folder.get())
+FolderLock::FolderLock(int folder, const std::stop_token &stop, RunObserver &observer,
+                       const std::function<void()> &waiting)
+    : m_fd(folder)
 {
     if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
         return;
-    observer.folderBusy(planned);
+    if (errno != EWOULDBLOCK && errno != EINTR)
+        return; // no locks on this file system: as before
+    waiting();
+    // Polled, not blocking: a stop must end the wait.
     while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK && errno != EINTR)
-            return; // no locks on this file system: as before
-        if (options.stop.stop_requested() || observer.stopRequested()) {
+            return;
+        if (stop.stop_requested() || observer.stopRequested()) {
             m_stopped = true;
             return;
         }
