@@ -138,6 +138,9 @@ public:
     virtual void pageWritten(const QString &path) { (void)path; }
     // After the last sheet: `count` earlier sheets numbered above it are gone.
     virtual void earlierSheetsRemoved(std::int32_t count) { (void)count; }
+    // Before the first picture: `path`, listed as a picture, is a sheet of
+    // ours (its mark's digest proves it) and is left out of the sheets.
+    virtual void sheetLeftOut(const QString &path) { (void)path; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +
@@ -155,9 +158,9 @@ LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions
 
 // The pictures in the order of options.sort and options.reverse. Reads
 // every header when that order needs the capture time or options.keepGoing
-// is set, leaving out a file that carries the sheet mark (a sheet of ours
-// under a name the scan took for a photo's); with keepGoing, a picture
-// whose header cannot be read is
+// is set, leaving out a file the sheet mark's digest proves a sheet of ours
+// (under a name the scan took for a photo's), told to the observer
+// (sheetLeftOut); with keepGoing, a picture whose header cannot be read is
 // reported to the observer and left out, so that the page numbers and the
 // sheet count are those of the pictures drawn.
 QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);

@@ -38,6 +38,7 @@ public:
     void sheetWritten(const QString &path, std::int32_t page) override { m_next.sheetWritten(path, page); }
     void pageWritten(const QString &path) override { m_next.pageWritten(path); }
     void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
+    void sheetLeftOut(const QString &path) override { m_next.sheetLeftOut(path); }
     void folderBusy(const PlannedFolder &folder) override { m_next.folderBusy(folder); }
 
 private:
