@@ -759,11 +759,15 @@ TEST(CommandLineProgram, RerunsDrawThePicturesOnlyAndCountTheSheetsRemoved)
         << one.out.toStdString();
 
     // Sheets of ours under another base name are no pictures either, in
-    // either order of the runs.
+    // either order of the runs, and each run names the other's it left out.
     for (const char *name : {"--name=Contact", "--name=Index"}) {
         const ProgramResult other = runProgram(layout + QStringList{QString::fromLatin1(name), folder.path()});
         ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
         EXPECT_TRUE(other.out.startsWith(QStringLiteral("1 files found \n"))) << name << other.out.toStdString();
+        const QString leftOut = QLatin1String(name) == QLatin1String("--name=Contact") ? QStringLiteral("Index1.jpg")
+                                                                                     : QStringLiteral("Contact1.jpg");
+        EXPECT_TRUE(other.out.endsWith(folder.filePath(leftOut) + QStringLiteral(": earlier sheet, not a picture\n")))
+            << name << other.out.toStdString();
     }
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Contact1.jpg"))));
     const ProgramResult contactPlan = runProgram(layout + QStringList{QStringLiteral("--dry-run"), folder.path()});
