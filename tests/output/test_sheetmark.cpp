@@ -152,6 +152,8 @@ TEST(SheetMark, EveryFormatCarriesItWithItsPixelsUnchanged)
                         .match(QString::fromLatin1(jpeg.mid(24, 92))).hasMatch());
         EXPECT_EQ(sheetMarkOf(dir.filePath(QStringLiteral("sheet.jpg"))), SheetMark::Proven);
         const QByteArray bare = withoutComment(jpeg);
+        // Every other byte is the encoder's own.
+        EXPECT_EQ(bare, bytesOf(encodeJpeg(raster, progressive, 0, false)));
         const DecodedPicture marked = decodeJpeg(reinterpret_cast<const std::uint8_t *>(jpeg.constData()),
                                                  std::size_t(jpeg.size()));
         const DecodedPicture unmarked = decodeJpeg(reinterpret_cast<const std::uint8_t *>(bare.constData()),
