@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio> // before jpeglib.h, which uses FILE
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -94,7 +93,8 @@ std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int count)
 
 bool isDigestText(std::string_view text)
 {
-    if (text.size() != digestTextSize || !text.starts_with(mark) || text.substr(mark.size(), digestLead.size()) != digestLead)
+    if (text.size() != digestTextSize || !text.starts_with(mark)
+        || text.substr(mark.size(), digestLead.size()) != digestLead)
         return false;
     return std::all_of(text.end() - digestDigits, text.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
