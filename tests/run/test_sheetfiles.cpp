@@ -116,11 +116,17 @@ void writeEarlierBuildSheet(const QString &path, SheetFormat format)
     }
 }
 
-// A sheet of ours a user edited: its pixels changed, its mark kept.
+// A sheet of ours a user edited: its pixels changed, its mark kept. A PDF
+// saved again by another program names that one as its creator.
 bool writeEditedSheet(const QString &path, SheetFormat format)
 {
-    if (format == SheetFormat::Pdf)
-        return false;
+    if (format == SheetFormat::Pdf) {
+        writeMarkedSheet(path, format);
+        QByteArray pdf = readAll(path);
+        pdf.replace(QByteArray("/Creator (") + sheetMarkText, QByteArray("/Creator (Another PDF editor 2"));
+        writeAll(path, pdf);
+        return true;
+    }
     QByteArray bytes = format == SheetFormat::Jpeg ? bytesOf(encodeJpeg(SheetRaster(16, 12), false))
                                                    : bytesOf(encodePng(SheetRaster(16, 12)));
     const qsizetype at = format == SheetFormat::Jpeg ? bytes.size() - 8 : bytes.indexOf("IDAT") + 8;
