@@ -15,6 +15,8 @@
 #include "run/indexrun.h"
 #include "picture/jpeg/jpegreader.h"
 #include "output/jpegwriter.h"
+#include "output/sheetoutput.h"
+#include "draw/sheetraster.h"
 #include "picture/thumbnailer.h"
 #include "draw/sheetcanvas.h"
 #include "layout/thumbnailscaling.h"
@@ -104,6 +106,39 @@ void BM_EncodeSheet(benchmark::State &state)
         benchmark::DoNotOptimize(encodeJpeg(canvas.raster(), state.range(0) != 0).size());
 }
 BENCHMARK(BM_EncodeSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A sheet of busy cells, whose JPEG and PNG are as large as a full sheet's
+// of photos: what the mark's digest costs beside the encoding.
+SheetRaster busySheet()
+{
+    SheetRaster raster(750, 1000);
+    std::uint32_t seed = 12345;
+    for (std::int32_t y = 0; y < raster.height(); ++y) {
+        std::uint8_t *row = raster.scanLine(y);
+        for (std::int32_t x = 0; x < 3 * raster.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = std::uint8_t((x / 3 + y) / 4 + (seed >> 28));
+        }
+    }
+    return raster;
+}
+
+// Argument: 1 marked (every sheet), 0 unmarked (a PDF's page images).
+void BM_EncodeBusySheetJpeg(benchmark::State &state)
+{
+    const SheetRaster raster = busySheet();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodeJpeg(raster, false, 0, state.range(0) != 0).size());
+}
+BENCHMARK(BM_EncodeBusySheetJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeBusySheetPng(benchmark::State &state)
+{
+    const SheetRaster raster = busySheet();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodePng(raster).size());
+}
+BENCHMARK(BM_EncodeBusySheetPng)->Unit(benchmark::kMillisecond);
 
 // The whole run over the camera photos (about 90 files, most of them small).
 void BM_RunCameraFolder(benchmark::State &state)

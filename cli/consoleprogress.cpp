@@ -118,6 +118,11 @@ void ConsoleProgress::earlierSheetsRemoved(std::int32_t count)
     m_removedCount = count;
 }
 
+void ConsoleProgress::sheetLeftOut(const QString &path)
+{
+    m_sheetsLeftOut << path;
+}
+
 void ConsoleProgress::pageWritten(const QString &path)
 {
     m_pageName = quotedName(QFileInfo(path).fileName());
@@ -259,10 +264,13 @@ void ConsoleProgress::printFolderSummary(qsizetype pictureCount)
              QString::number(double(m_clock.elapsed()) / 1000.0, 'f', 1));
     // On a terminal the summary overwrites the progress line, so the
     // prompt that follows starts on a clean line.
+    QString leftOut;
+    for (const QString &path : m_sheetsLeftOut)
+        leftOut += quotedName(path) + QStringLiteral(": earlier sheet, not a picture\n");
     if (m_terminal)
-        printText(stdout, QStringLiteral("\r") + summary + QStringLiteral("\x1b[K\n"));
+        printText(stdout, QStringLiteral("\r") + summary + QStringLiteral("\x1b[K\n") + leftOut);
     else
-        printText(stdout, summary + u'\n');
+        printText(stdout, summary + u'\n' + leftOut);
     m_lineShown = false;
 }
 

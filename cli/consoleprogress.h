@@ -38,6 +38,7 @@ public:
     void sheetSaving(const QString &path, std::int32_t page) override;
     void sheetWritten(const QString &path, std::int32_t page) override;
     void earlierSheetsRemoved(std::int32_t count) override;
+    void sheetLeftOut(const QString &path) override;
     void pageWritten(const QString &path) override;
     void folderWaiting(const QString &directory) override;
 
@@ -65,7 +66,9 @@ public:
     // Ends the progress line, so that what follows starts on a line of its own.
     void finishLine();
 
-    // "50 pictures, 2 sheets written (Index1.jpg, Index2.jpg) in 2.4 s"
+    // "50 pictures, 2 sheets written (Index1.jpg, Index2.jpg) in 2.4 s", then
+    // a line for each sheet of ours left out of the pictures, as the dry
+    // run names it: "photos/Contact1.jpg: earlier sheet, not a picture".
     void printFolderSummary(qsizetype pictureCount);
     // "12 folders: 10 made, 0 up to date, 2 failed; 340 pictures in 5.2 s"
     void printTreeSummary();
@@ -105,6 +108,7 @@ private:
     QString m_pageName;
     qsizetype m_drawnCount = 0;
     std::int32_t m_removedCount = 0;
+    QStringList m_sheetsLeftOut;
 
     // A tree's.
     qsizetype m_folderCount = 0;

@@ -33,17 +33,15 @@ constexpr int picturesSkippedExitCode = 3;
 void printPlan(const CommandLineRequest &request, const ImageFileList &list)
 {
     QString out;
-    RunOptions planOptions = request.options;
-    planOptions.keepGoing = false;
-    // A plan reads headers only to order the pictures; it reports nothing.
-    RunObserver silent;
-    for (const QString &path : orderedPictures(list.paths(), planOptions, silent))
+    // What the run would draw and leave out, found as the run finds it.
+    const PlannedPictures planned = planPictures(list.paths(), request.options);
+    for (const QString &path : planned.pictures)
         out += quotedName(path) + u'\n';
-    for (const QString &path : list.earlierSheets())
+    for (const QString &path : list.earlierSheets() + planned.sheetsLeftOut)
         out += quotedName(path) + QStringLiteral(": earlier sheet, not a picture\n");
     out += filesFoundText(list.count()) + u'\n';
-    if (list.count() > 0)
-        out += runPlanText(request.settings, request.options, std::int32_t(list.count()),
+    if (!planned.pictures.isEmpty())
+        out += runPlanText(request.settings, request.options, std::int32_t(planned.pictures.size()),
                            [](const QString &name) { return quotedName(name); });
     printText(stdout, out);
 }
@@ -139,6 +137,9 @@ int main(int argc, char **argv)
             return 0;
         }
         ConsoleProgress progress(ConsoleProgress::Kind::Folder, request, problems);
+        for (const QString &path : sheetsKeptAside(list.earlierSheets(), request.settings.indexName,
+                                                   request.options.format))
+            progress.sheetLeftOut(path);
         try {
             if (runIndex(request.settings, list.paths(), request.options, progress))
                 progress.runEnded();

@@ -49,6 +49,13 @@ public:
         m_passedOver << Problem::failure(error, path);
     }
 
+    void sheetLeftOut(const QString &path) override
+    {
+        if (m_extra)
+            m_extra->sheetLeftOut(path);
+        m_thread.addSheetsLeftOut({path});
+    }
+
     void pictureStarted(std::int32_t index, std::int32_t count, const QString &path) override
     {
         if (m_extra)

@@ -54,6 +54,11 @@ public:
     // With RunOptions::keepGoing, each picture passed over and why; valid
     // once the thread has finished.
     const QList<varnello::Problem> &passedOver() const { return m_passedOver; }
+    // Files listed as pictures that are sheets of ours, left out of the
+    // sheets: those the window's scan set aside, added before start(), and
+    // those the run met; valid once the thread has finished.
+    void addSheetsLeftOut(const QStringList &paths) { m_sheetsLeftOut << paths; }
+    const QStringList &sheetsLeftOut() const { return m_sheetsLeftOut; }
     // A tree's: each folder that failed or could not be read (with
     // keepGoing; without it the first ends the run as failed()), its
     // counts, and what a verify found in each folder.
@@ -91,6 +96,7 @@ private:
     // What ended the run; none when it did not fail, or failed without words.
     std::optional<varnello::Problem> m_failure;
     QList<varnello::Problem> m_passedOver;
+    QStringList m_sheetsLeftOut;
     QList<varnello::Problem> m_failedFolders;
     QString m_openedPath;
     varnello::TreeSummary m_summary;

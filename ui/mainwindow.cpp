@@ -613,7 +613,9 @@ void MainWindow::btnProcessClick()
         }
         RunOptions options = m_sheetOptions.toRunOptions();
         options.pixelsPerInch = m_runPixelsPerInch;
-        startRun(std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options));
+        auto run = std::make_unique<IndexRunThread>(m_settings, m_imageFileList->paths(), options);
+        run->addSheetsLeftOut(sheetsKeptAside(m_imageFileList->earlierSheets(), m_settings.indexName, options.format));
+        startRun(std::move(run));
     });
 }
 

@@ -119,6 +119,16 @@ void showRunOutcome(QWidget *window, const QString &caption, const IndexRunThrea
                                                      .arg(passedOver.size())
                                                      .arg(boundedList(passedOver))));
     }
+    const QStringList sheetsLeftOut = run.sheetsLeftOut();
+    if (!sheetsLeftOut.isEmpty() && !run.failed()) {
+        showMessageBox(window, QMessageBox::Information, caption,
+                       displayFileName(sheetsLeftOut.size() == 1
+                                           ? QStringLiteral("1 earlier sheet was left out, not a picture:\n\n%1")
+                                                 .arg(boundedList(sheetsLeftOut))
+                                           : QStringLiteral("%1 earlier sheets were left out, not pictures:\n\n%2")
+                                                 .arg(sheetsLeftOut.size())
+                                                 .arg(boundedList(sheetsLeftOut))));
+    }
     if (run.isTreeRun())
         showTreeOutcome(window, caption, run, rootDirectory);
     if (openWhenDone && !run.isVerify() && !run.failed() && !run.isStopRequested() && !run.openedPath().isEmpty())

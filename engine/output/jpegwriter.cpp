@@ -147,6 +147,8 @@ std::vector<std::uint8_t> encodeJpeg(const SheetRaster &sheet, bool progressive,
     });
     if (!encoded)
         throwJpegError(c.errors, QString());
+    if (marked)
+        sealJpegSheet(c.destination.bytes);
     return std::move(c.destination.bytes);
 }
 

@@ -5,14 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio> // before jpeglib.h, which uses FILE
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QImageWriter>
 
 #include <cairo-pdf.h>
 #include <jpeglib.h>
@@ -20,6 +22,7 @@
 #include "core/filename.h"
 #include "files/filedescriptor.h"
 #include "files/heldfolder.h"
+#include "files/filefacts.h"
 #include "output/htmlpage.h"
 
 namespace varnello {
@@ -75,56 +78,152 @@ private:
     int m_fd;
 };
 
-std::uint32_t bigEndian(const QByteArray &bytes, qsizetype at, int count)
+// " sha256:" and 64 hexadecimal digits follow the words in JPEG and PNG
+// sheets; until the data is written, 64 zeros.
+constexpr std::string_view digestLead = " sha256:";
+constexpr std::size_t digestDigits = 64;
+constexpr std::size_t digestTextSize = mark.size() + digestLead.size() + digestDigits;
+
+std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int count)
 {
     std::uint32_t value = 0;
     for (int i = 0; i < count; ++i)
-        value = (value << 8) | std::uint8_t(bytes.at(at + i));
+        value = (value << 8) | std::uint8_t(bytes[at + std::size_t(i)]);
     return value;
 }
 
-// Walks the markers before the first scan for a comment that is the mark.
-bool jpegHeadCarriesMark(const QByteArray &head)
+bool isDigestText(std::string_view text)
 {
-    qsizetype at = 2;
+    if (text.size() != digestTextSize || !text.starts_with(mark)
+        || text.substr(mark.size(), digestLead.size()) != digestLead)
+        return false;
+    return std::all_of(text.end() - digestDigits, text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Where a file's head holds the mark.
+struct MarkInHead
+{
+    enum class Kind { Missing, Words, Digest } kind = Kind::Missing;
+    // The digest's first hexadecimal digit, and the first byte it covers.
+    std::size_t digestAt = 0;
+    std::size_t coveredFrom = 0;
+};
+
+// What the mark's words, alone or with a digest, found in `text` make of it;
+// `end` is where the segment or chunk holding it ends.
+MarkInHead markIn(std::string_view text, std::size_t textAt, std::size_t end)
+{
+    if (text == mark)
+        return {MarkInHead::Kind::Words, 0, 0};
+    if (isDigestText(text))
+        return {MarkInHead::Kind::Digest, textAt + mark.size() + digestLead.size(), end};
+    return {};
+}
+
+// Walks the markers before the first scan for a comment that is the mark.
+MarkInHead jpegHeadMark(std::string_view head)
+{
+    std::size_t at = 2;
     while (at + 4 <= head.size()) {
-        if (std::uint8_t(head.at(at)) != 0xFF)
-            return false;
-        const std::uint8_t marker = std::uint8_t(head.at(at + 1));
+        if (std::uint8_t(head[at]) != 0xFF)
+            return {};
+        const std::uint8_t marker = std::uint8_t(head[at + 1]);
         if (marker == 0xFF) { // fill byte
             ++at;
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) // start of scan, end of image
-            return false;
+            return {};
         const std::uint32_t length = bigEndian(head, at + 2, 2);
         if (length < 2)
-            return false;
-        if (marker == 0xFE && length - 2 == mark.size() && at + 4 + qsizetype(mark.size()) <= head.size()
-            && std::string_view(head.constData() + at + 4, mark.size()) == mark)
-            return true;
-        at += 2 + qsizetype(length);
+            return {};
+        const std::size_t end = at + 2 + length;
+        if (marker == 0xFE && end <= head.size()) {
+            const MarkInHead found = markIn(head.substr(at + 4, length - 2), at + 4, end);
+            if (found.kind != MarkInHead::Kind::Missing)
+                return found;
+        }
+        at = end;
     }
-    return false;
+    return {};
 }
 
 // Walks the chunks before the image data for a text chunk that is the mark.
-bool pngHeadCarriesMark(const QByteArray &head)
+MarkInHead pngHeadMark(std::string_view head)
 {
-    const QByteArray text = QByteArray(pngKeyword) + '\0' + QByteArray(mark.data(), qsizetype(mark.size()));
-    qsizetype at = 8;
+    const std::string_view keyword(pngKeyword, sizeof pngKeyword); // with its NUL
+    std::size_t at = 8;
     while (at + 8 <= head.size()) {
         const std::uint32_t length = bigEndian(head, at, 4);
-        const QByteArray type = head.mid(at + 4, 4);
-        if (type == "IDAT" || type == "IEND")
-            return false;
-        if (type == "tEXt" && length == std::uint32_t(text.size()) && head.mid(at + 8, text.size()) == text)
-            return true;
-        if (length > std::uint32_t(head.size()))
-            return false;
-        at += 12 + qsizetype(length);
+        const std::string_view type = head.substr(at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || length > head.size())
+            return {};
+        const std::size_t end = at + 12 + length;
+        if (type == "tEXt" && at + 8 + length <= head.size()) {
+            const std::string_view data = head.substr(at + 8, length);
+            if (data.starts_with(keyword)) {
+                const MarkInHead found =
+                    markIn(data.substr(keyword.size()), at + 8 + keyword.size(), end);
+                if (found.kind != MarkInHead::Kind::Missing)
+                    return found;
+            }
+        }
+        at = end;
     }
-    return false;
+    return {};
+}
+
+std::string_view viewOf(const QByteArray &bytes)
+{
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+
+std::string_view viewOf(const std::vector<std::uint8_t> &bytes)
+{
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+QByteArray sha256Of(std::string_view bytes)
+{
+    Sha256 hash;
+    hash.add(bytes.data(), bytes.size());
+    return hash.hex();
+}
+
+// CRC-32 as PNG chunks carry it (ISO 3309), over the chunk's type and data.
+std::uint32_t pngCrc(std::string_view bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= std::uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(std::vector<std::uint8_t> &bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(std::uint8_t(value >> shift));
+}
+
+// Whether the digest at found.digestAt in `head` is that of the file's
+// bytes from found.coveredFrom to its end.
+bool digestMatches(const ReadOnlyFile &file, const QByteArray &head, const MarkInHead &found)
+{
+    Sha256 hash;
+    constexpr std::size_t chunk = std::size_t(1) << 20;
+    off_t offset = off_t(found.coveredFrom);
+    for (;;) {
+        const QByteArray bytes = file.readAt(offset, chunk);
+        hash.add(bytes.constData(), std::size_t(bytes.size()));
+        offset += off_t(bytes.size());
+        if (std::size_t(bytes.size()) < chunk)
+            break;
+    }
+    return hash.hex() == head.mid(qsizetype(found.digestAt), qsizetype(digestDigits));
 }
 
 bool isBlank(char c)
@@ -196,13 +295,42 @@ bool pdfCarriesMark(const ReadOnlyFile &file, off_t size)
 
 void markJpegSheet(jpeg_compress_struct *info)
 {
-    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET *>(mark.data()),
-                      static_cast<unsigned int>(mark.size()));
+    const std::string placeholder =
+        std::string(mark) + std::string(digestLead) + std::string(digestDigits, '0');
+    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET *>(placeholder.data()),
+                      static_cast<unsigned int>(placeholder.size()));
 }
 
-void markPngSheet(QImageWriter &writer)
+void sealJpegSheet(std::vector<std::uint8_t> &jpeg)
 {
-    writer.setText(QLatin1String(pngKeyword), QLatin1String(sheetMarkText));
+    const std::string_view bytes = viewOf(jpeg);
+    const MarkInHead found = jpegHeadMark(bytes.substr(0, std::min(bytes.size(), headBytes)));
+    if (found.kind != MarkInHead::Kind::Digest)
+        throw std::logic_error("sealJpegSheet: no mark to seal");
+    const QByteArray digest = sha256Of(bytes.substr(found.coveredFrom));
+    std::copy(digest.begin(), digest.end(), jpeg.begin() + std::ptrdiff_t(found.digestAt));
+}
+
+std::vector<std::uint8_t> markedPngSheet(const QByteArray &png)
+{
+    const std::string_view bytes = viewOf(png);
+    // The chunks before the image data are a few small ones.
+    std::size_t at = 8;
+    while (at + 8 <= bytes.size() && bytes.substr(at + 4, 4) != "IDAT")
+        at += 12 + bigEndian(bytes, at, 4);
+    if (at + 8 > bytes.size())
+        throw std::logic_error("markedPngSheet: no image data");
+    const std::string text = std::string(pngKeyword, sizeof pngKeyword) + std::string(mark)
+        + std::string(digestLead) + sha256Of(bytes.substr(at)).toStdString();
+    const std::string typeAndData = "tEXt" + text;
+    std::vector<std::uint8_t> marked;
+    marked.reserve(bytes.size() + typeAndData.size() + 8);
+    marked.insert(marked.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+    appendBigEndian(marked, std::uint32_t(text.size()));
+    marked.insert(marked.end(), typeAndData.begin(), typeAndData.end());
+    appendBigEndian(marked, pngCrc(typeAndData));
+    marked.insert(marked.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
+    return marked;
 }
 
 void markPdfSheets(cairo_surface_t *pdfSurface)
@@ -210,20 +338,41 @@ void markPdfSheets(cairo_surface_t *pdfSurface)
     cairo_pdf_surface_set_metadata(pdfSurface, CAIRO_PDF_METADATA_CREATOR, sheetMarkText);
 }
 
-bool carriesSheetMark(const QString &path)
+SheetMark sheetMarkOf(const QString &path)
 {
     const ReadOnlyFile file(path);
     const off_t size = file.regularSize();
     if (size < 8)
-        return false;
+        return SheetMark::None;
     const QByteArray head = file.readAt(0, headBytes);
+    MarkInHead found;
     if (head.startsWith("\xFF\xD8"))
-        return jpegHeadCarriesMark(head);
-    if (head.startsWith("\x89PNG\r\n\x1A\n"))
-        return pngHeadCarriesMark(head);
-    if (head.startsWith("%PDF-"))
-        return pdfCarriesMark(file, size);
-    return head.startsWith(htmlPageMark);
+        found = jpegHeadMark(viewOf(head));
+    else if (head.startsWith("\x89PNG\r\n\x1A\n"))
+        found = pngHeadMark(viewOf(head));
+    else if (head.startsWith("%PDF-"))
+        return pdfCarriesMark(file, size) ? SheetMark::Unproven : SheetMark::None;
+    else
+        return head.startsWith(htmlPageMark) ? SheetMark::Unproven : SheetMark::None;
+    switch (found.kind) {
+    case MarkInHead::Kind::Missing:
+        return SheetMark::None;
+    case MarkInHead::Kind::Words:
+        return SheetMark::Unproven;
+    case MarkInHead::Kind::Digest:
+        return digestMatches(file, head, found) ? SheetMark::Proven : SheetMark::None;
+    }
+    return SheetMark::None;
+}
+
+bool carriesSheetMark(const QString &path)
+{
+    return sheetMarkOf(path) != SheetMark::None;
+}
+
+bool provenSheet(const QString &path)
+{
+    return sheetMarkOf(path) == SheetMark::Proven;
 }
 
 } // namespace varnello

@@ -115,10 +115,11 @@ std::vector<std::uint8_t> encodePng(const SheetRaster &sheet, std::int32_t pixel
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    markPngSheet(writer);
     if (!writer.write(image))
         throw streamWriteError();
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    // The mark's text goes in where the writer would put it, with the
+    // digest of the image data that follows.
+    return markedPngSheet(bytes);
 }
 
 QString sheetOutputFileName(const SheetOutputSettings &settings, std::int32_t pageNumber)

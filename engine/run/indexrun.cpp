@@ -84,10 +84,13 @@ QStringList orderedPictures(const QStringList &files, const RunOptions &options,
             try {
                 const std::unique_ptr<PictureReader> reader = openPicture(path, headerOptions);
                 // A sheet of ours under a name the scan could not tell from
-                // a photo's: met here, it is no picture either.
+                // a photo's: met here, it is no picture either. Only its
+                // digest proves it: the words alone are kept by editors.
                 const PictureFormat format = reader->header().format;
-                if ((format == PictureFormat::Jpeg || format == PictureFormat::Png) && carriesSheetMark(path))
+                if ((format == PictureFormat::Jpeg || format == PictureFormat::Png) && provenSheet(path)) {
+                    observer.sheetLeftOut(path);
                     continue;
+                }
                 if (const auto &taken = reader->header().metadata.taken)
                     fact.taken = captureInstant(*taken);
             } catch (const IndexError &error) {

@@ -149,6 +149,9 @@ public:
     // finish before it looks at the folder, then does its whole job. Told
     // once, before anything else.
     virtual void folderWaiting(const QString &directory) { (void)directory; }
+    // Before the first picture: `path`, listed as a picture, is a sheet of
+    // ours (its mark's digest proves it) and is left out of the sheets.
+    virtual void sheetLeftOut(const QString &path) { (void)path; }
 };
 
 // directory + indexName + page + ".jpg" (".png"); directory + indexName +
@@ -166,9 +169,9 @@ LayoutSettings runLayoutSettings(const IndexSettings &settings, const RunOptions
 
 // The pictures in the order of options.sort and options.reverse. Reads
 // every header when that order needs the capture time or options.keepGoing
-// is set, leaving out a file that carries the sheet mark (a sheet of ours
-// under a name the scan took for a photo's); with keepGoing, a picture
-// whose header cannot be read is
+// is set, leaving out a file the sheet mark's digest proves a sheet of ours
+// (under a name the scan took for a photo's), told to the observer
+// (sheetLeftOut); with keepGoing, a picture whose header cannot be read is
 // reported to the observer and left out, so that the page numbers and the
 // sheet count are those of the pictures drawn.
 QStringList orderedPictures(const QStringList &files, const RunOptions &options, RunObserver &observer);

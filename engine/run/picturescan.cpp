@@ -40,15 +40,28 @@ ScanRules pictureScanRules(const std::optional<QString> &sheetBaseName, PictureF
     rules.isPicture = [formats](const QString &name) { return isPictureFileName(name, formats); };
     if (sheetBaseName) {
         rules.isEarlierSheet = [base = *sheetBaseName, formats](const QString &name, const QString &path) {
+            // At a name of the run's own, the mark's words alone make a
+            // sheet this run replaces or removes, as earlier builds wrote
+            // no digest.
+            if (sheetPageOfFileName(name, base, SheetFormat::Jpeg) > 0
+                || (formats.contains(PictureFormat::Png) && sheetPageOfFileName(name, base, SheetFormat::Png) > 0))
+                return carriesSheetMark(path);
             // Sheets of an earlier run under another base name are no
-            // pictures either.
-            return (sheetPageOfFileName(name, base, SheetFormat::Jpeg) > 0
-                    || (formats.contains(PictureFormat::Png) && sheetPageOfFileName(name, base, SheetFormat::Png) > 0)
-                    || mayBeSheetName(name, formats))
-                && carriesSheetMark(path);
+            // pictures either, when their digest proves them.
+            return mayBeSheetName(name, formats) && provenSheet(path);
         };
     }
     return rules;
+}
+
+QStringList sheetsKeptAside(const QStringList &earlierSheets, const QString &baseName, SheetFormat format)
+{
+    QStringList kept;
+    for (const QString &path : earlierSheets) {
+        if (sheetPageOfFileName(path.mid(path.lastIndexOf(u'/') + 1), baseName, format) == 0)
+            kept << path;
+    }
+    return kept;
 }
 
 void scanPictures(ImageFileList &list, const QString &directory, const std::optional<QString> &sheetBaseName,

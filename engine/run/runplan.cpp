@@ -1,6 +1,7 @@
 #include "run/runplan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QFontDatabase>
 
@@ -8,6 +9,7 @@
 #include "layout/printlayout.h"
 #include "layout/sheetlayout.h"
 #include "output/htmlpage.h"
+#include "output/sheetmark.h"
 #include "output/sheetoutput.h"
 #include "run/printrun.h"
 
@@ -58,7 +60,42 @@ QString labelLayoutText(const IndexSettings &settings, const RunOptions &options
                                           : QString());
 }
 
+// Keeps what a plan reports: the sheets left out, nothing of the headers.
+class SheetsLeftOut : public RunObserver
+{
+public:
+    void sheetLeftOut(const QString &path) override { m_paths << path; }
+    const QStringList &paths() const { return m_paths; }
+
+private:
+    QStringList m_paths;
+};
+
 } // namespace
+
+PlannedPictures planPictures(const QStringList &files, const RunOptions &options)
+{
+    SheetsLeftOut seen;
+    QStringList listed;
+    if (options.keepGoing && options.sort != PictureSort::Taken) {
+        // The run reads every header to keep going past the unreadable
+        // ones, and meets the sheets among them there; an order other
+        // than the capture time's needs no header.
+        listed.reserve(files.size());
+        for (const QString &path : files) {
+            if (provenSheet(path))
+                seen.sheetLeftOut(path);
+            else
+                listed << path;
+        }
+    } else {
+        listed = files;
+    }
+    RunOptions planOptions = options;
+    planOptions.keepGoing = false;
+    QStringList pictures = orderedPictures(listed, planOptions, seen);
+    return {std::move(pictures), seen.paths()};
+}
 
 RunPlan planRun(const IndexSettings &settings, const RunOptions &options, std::int32_t count)
 {

@@ -34,6 +34,19 @@ struct RunPlan
 
 RunPlan planRun(const IndexSettings &settings, const RunOptions &options, std::int32_t count);
 
+// The pictures a run of `files` (as listed, in the scan's order) draws, in
+// the run's order, and the sheets of ours it leaves out among them for
+// their mark: what orderedPictures leaves, as the run finds it. A picture
+// whose header cannot be read stays listed, as the run meets it in its
+// turn (with keepGoing it is passed over then).
+struct PlannedPictures
+{
+    QStringList pictures;
+    QStringList sheetsLeftOut;
+};
+
+PlannedPictures planPictures(const QStringList &files, const RunOptions &options);
+
 // What a dry run says of the layout, whatever the pictures: the label
 // lines, and the print layout's page and grid (or why it leaves no room).
 QString runLayoutText(const IndexSettings &settings, const RunOptions &options);

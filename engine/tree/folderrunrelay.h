@@ -39,6 +39,7 @@ public:
     void pageWritten(const QString &path) override { m_next.pageWritten(path); }
     void earlierSheetsRemoved(std::int32_t count) override { m_next.earlierSheetsRemoved(count); }
     void folderWaiting(const QString &directory) override { m_next.folderWaiting(directory); }
+    void sheetLeftOut(const QString &path) override { m_next.sheetLeftOut(path); }
     void folderBusy(const PlannedFolder &folder) override { m_next.folderBusy(folder); }
 
 private:

@@ -90,7 +90,7 @@ void writePicture(const QString &path)
         const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
         if (jpeg[at + 1] == 0xFE
             && std::string(jpeg.begin() + std::ptrdiff_t(at + 4), jpeg.begin() + std::ptrdiff_t(at + 2 + length))
-                   == mark) {
+                   .starts_with(mark)) {
             jpeg.erase(jpeg.begin() + std::ptrdiff_t(at), jpeg.begin() + std::ptrdiff_t(at + 2 + length));
             break;
         }

@@ -759,16 +759,67 @@ TEST(CommandLineProgram, RerunsDrawThePicturesOnlyAndCountTheSheetsRemoved)
         << one.out.toStdString();
 
     // Sheets of ours under another base name are no pictures either, in
-    // either order of the runs.
+    // either order of the runs, and each run names the other's it left out.
     for (const char *name : {"--name=Contact", "--name=Index"}) {
         const ProgramResult other = runProgram(layout + QStringList{QString::fromLatin1(name), folder.path()});
         ASSERT_EQ(other.exitCode, 0) << other.err.toStdString();
         EXPECT_TRUE(other.out.startsWith(QStringLiteral("1 files found \n"))) << name << other.out.toStdString();
+        const QString leftOut = QLatin1String(name) == QLatin1String("--name=Contact") ? QStringLiteral("Index1.jpg")
+                                                                                     : QStringLiteral("Contact1.jpg");
+        EXPECT_TRUE(other.out.endsWith(folder.filePath(leftOut) + QStringLiteral(": earlier sheet, not a picture\n")))
+            << name << other.out.toStdString();
     }
     EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("Contact1.jpg"))));
     const ProgramResult contactPlan = runProgram(layout + QStringList{QStringLiteral("--dry-run"), folder.path()});
     EXPECT_TRUE(contactPlan.out.contains(folder.filePath(QStringLiteral("Contact1.jpg: earlier sheet, not a picture\n"))))
         << contactPlan.out.toStdString();
+}
+
+// The dry run lists the pictures the run draws, in its order, and the
+// sheets of ours it leaves out, which the run names after its summary: with
+// and without the options that read every header, where a sheet under a
+// photo's name is met.
+TEST(CommandLineProgram, DryRunAndRunLeaveOutTheSameSheets)
+{
+    const char *const optionSets[] = {"", "--keep-going", "--sort=taken", "--keep-going --sort=taken --reverse"};
+    for (const char *set : optionSets) {
+        SCOPED_TRACE(set);
+        QTemporaryDir folder;
+        for (const char *name : {"p1.jpg", "p2.jpg", "p3.jpg"})
+            writePicture(folder.filePath(QLatin1String(name)));
+        writeEarlierSheet(folder.filePath(QStringLiteral("holiday.jpg")));
+        writeEarlierSheet(folder.filePath(QStringLiteral("Contact1.jpg")));
+        const QStringList options = QString::fromLatin1(set).split(u' ', Qt::SkipEmptyParts);
+
+        const ProgramResult plan = runProgram(options + QStringList{QStringLiteral("--dry-run"), folder.path()});
+        ASSERT_EQ(plan.exitCode, 0) << plan.err.toStdString();
+        const QString leftOutLine = QStringLiteral(": earlier sheet, not a picture");
+        QStringList planned;
+        QStringList plannedLeftOut;
+        for (const QString &line : plan.out.split(u'\n')) {
+            if (line.endsWith(leftOutLine))
+                plannedLeftOut << line;
+            else if (line.startsWith(folder.path()) && !line.contains(u':'))
+                planned << line;
+        }
+
+        const ProgramResult run = runProgram(options + QStringList{folder.path()});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QRegularExpression processing(QStringLiteral("^ Status: Processing \\d+/\\d+ \\((.*)\\)\\.$"));
+        QStringList drawn;
+        QStringList named;
+        for (const QString &line : run.out.split(u'\n')) {
+            if (const QRegularExpressionMatch match = processing.match(line); match.hasMatch())
+                drawn << match.captured(1);
+            else if (line.endsWith(leftOutLine))
+                named << line;
+        }
+        EXPECT_EQ(drawn, planned);
+        EXPECT_EQ(named, plannedLeftOut);
+        const bool headersRead = options.size() > 0;
+        EXPECT_EQ(plannedLeftOut.size(), headersRead ? 2 : 1) << plan.out.toStdString();
+        EXPECT_EQ(drawn.size(), headersRead ? 3 : 4) << run.out.toStdString();
+    }
 }
 
 // A base name that picks out the photos themselves: the run refuses, names

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -84,6 +86,41 @@ QByteArray pngWithText(const QString &key, const QString &text)
     return bytes;
 }
 
+// The PNG without its text chunks.
+QByteArray withoutText(QByteArray png)
+{
+    qsizetype at = 8;
+    while (at + 8 <= png.size()) {
+        const qsizetype length = qsizetype((std::uint8_t(png.at(at)) << 24) | (std::uint8_t(png.at(at + 1)) << 16)
+                                           | (std::uint8_t(png.at(at + 2)) << 8) | std::uint8_t(png.at(at + 3)));
+        if (png.mid(at + 4, 4) == "tEXt")
+            png.remove(at, 12 + length);
+        else
+            at += 12 + length;
+    }
+    return png;
+}
+
+// The raster as Qt's writer makes a PNG of it without words.
+std::vector<std::uint8_t> encodePngWithoutMark(const SheetRaster &raster)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    writer.write(QImage(raster.scanLine(0), raster.width(), raster.height(), raster.bytesPerLine(),
+                        QImage::Format_RGB888));
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The first text chunk of a PNG, whole.
+QByteArray textChunk(const QByteArray &png)
+{
+    const qsizetype at = png.indexOf("tEXt") - 4;
+    const qsizetype length = (std::uint8_t(png.at(at + 2)) << 8) | std::uint8_t(png.at(at + 3));
+    return png.mid(at, 12 + length);
+}
+
 // The JPEG with its first comment segment cut out.
 QByteArray withoutComment(const QByteArray &jpeg)
 {
@@ -111,7 +148,12 @@ TEST(SheetMark, EveryFormatCarriesItWithItsPixelsUnchanged)
         // Right after the JFIF header, so the reader finds it at once.
         EXPECT_EQ(jpeg.indexOf("\xFF\xFE"), 20);
         EXPECT_EQ(jpeg.mid(24, qsizetype(sizeof sheetMarkText) - 1), QByteArray(sheetMarkText));
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Varnello index sheet sha256:[0-9a-f]{64}$"))
+                        .match(QString::fromLatin1(jpeg.mid(24, 92))).hasMatch());
+        EXPECT_EQ(sheetMarkOf(dir.filePath(QStringLiteral("sheet.jpg"))), SheetMark::Proven);
         const QByteArray bare = withoutComment(jpeg);
+        // Every other byte is the encoder's own.
+        EXPECT_EQ(bare, bytesOf(encodeJpeg(raster, progressive, 0, false)));
         const DecodedPicture marked = decodeJpeg(reinterpret_cast<const std::uint8_t *>(jpeg.constData()),
                                                  std::size_t(jpeg.size()));
         const DecodedPicture unmarked = decodeJpeg(reinterpret_cast<const std::uint8_t *>(bare.constData()),
@@ -121,7 +163,9 @@ TEST(SheetMark, EveryFormatCarriesItWithItsPixelsUnchanged)
 
     const QByteArray png = bytesOf(encodePng(raster));
     writeAll(dir.filePath(QStringLiteral("sheet.png")), png);
-    EXPECT_TRUE(carriesSheetMark(dir.filePath(QStringLiteral("sheet.png"))));
+    EXPECT_EQ(sheetMarkOf(dir.filePath(QStringLiteral("sheet.png"))), SheetMark::Proven);
+    // Beside the sheet's other chunks as an image writer puts its text.
+    EXPECT_EQ(withoutText(png), bytesOf(encodePngWithoutMark(raster)));
     const QImage decoded = QImage::fromData(png).convertToFormat(QImage::Format_RGB888);
     ASSERT_EQ(decoded.size(), QSize(61, 47));
     for (int y = 0; y < 47; ++y)
@@ -129,7 +173,7 @@ TEST(SheetMark, EveryFormatCarriesItWithItsPixelsUnchanged)
 
     const QString pdf = dir.filePath(QStringLiteral("Index.pdf"));
     sheetPdf(pdf, 1);
-    EXPECT_TRUE(carriesSheetMark(pdf));
+    EXPECT_EQ(sheetMarkOf(pdf), SheetMark::Unproven);
     QProcess pdfinfo;
     pdfinfo.start(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_TRUE(pdfinfo.waitForFinished(60000)) << "pdfinfo (poppler-utils) missing?";
@@ -208,4 +252,62 @@ TEST(SheetMark, ReaderKnowsOurSheetsOnly)
     EXPECT_FALSE(carriesSheetMark(dir.filePath(QStringLiteral("link.jpg"))));
     EXPECT_FALSE(carriesSheetMark(dir.filePath(QStringLiteral("missing.jpg"))));
     EXPECT_FALSE(carriesSheetMark(dir.path()));
+}
+
+// A file is ours anywhere only when the digest matches what follows it; the
+// words alone (sheets of earlier builds, a PDF's Creator) are ours only at
+// the names the run writes. Edited and forged copies are the user's files.
+TEST(SheetMark, TheDigestProvesTheSheet)
+{
+    QTemporaryDir dir;
+    const QByteArray jpeg = bytesOf(encodeJpeg(colourfulRaster(20, 10), false));
+    const QByteArray png = bytesOf(encodePng(colourfulRaster(20, 10)));
+    const QByteArray photo = readAll(testDataPath(QStringLiteral("hopper.jpg")));
+    const QByteArray comment = jpeg.mid(20, 96);
+    ASSERT_TRUE(comment.startsWith("\xFF\xFE"));
+
+    QByteArray earlierJpeg = withoutComment(jpeg);
+    earlierJpeg.insert(20, QByteArray("\xFF\xFE\x00", 3) + char(sizeof sheetMarkText + 1) + sheetMarkText);
+    QByteArray editedJpeg = jpeg;
+    editedJpeg[editedJpeg.size() - 20] = char(editedJpeg.at(editedJpeg.size() - 20) ^ 0x21);
+    QByteArray forgedJpeg = photo;
+    forgedJpeg.insert(2, comment);
+    QByteArray upperCase = jpeg;
+    for (qsizetype i = 24 + 28; i < 24 + 92; ++i) {
+        if (upperCase.at(i) >= 'a' && upperCase.at(i) <= 'f')
+            upperCase[i] = char(upperCase.at(i) - 'a' + 'A');
+    }
+    ASSERT_NE(upperCase, jpeg);
+    QByteArray editedPng = png;
+    const qsizetype idat = editedPng.indexOf("IDAT");
+    editedPng[idat + 10] = char(editedPng.at(idat + 10) ^ 0x01);
+    QByteArray forgedPng = pngWithText({}, {});
+    forgedPng.insert(forgedPng.indexOf("IDAT") - 4, textChunk(png));
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        SheetMark mark;
+    } cases[] = {
+        {"jpeg sheet", jpeg, SheetMark::Proven},
+        {"png sheet", png, SheetMark::Proven},
+        {"jpeg sheet of an earlier build", earlierJpeg, SheetMark::Unproven},
+        {"png sheet of an earlier build", pngWithText(QStringLiteral("Software"), QLatin1String(sheetMarkText)),
+         SheetMark::Unproven},
+        {"edited jpeg sheet, comment kept", editedJpeg, SheetMark::None},
+        {"edited png sheet, text kept", editedPng, SheetMark::None},
+        {"photo with a sheet's comment", forgedJpeg, SheetMark::None},
+        {"png with a sheet's text", forgedPng, SheetMark::None},
+        {"jpeg sheet with bytes after its end", jpeg + QByteArray("tail"), SheetMark::None},
+        {"jpeg sheet cut short", jpeg.left(jpeg.size() - 2), SheetMark::None},
+        {"digest in capitals", upperCase, SheetMark::None},
+    };
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("case"));
+        QFile::remove(path);
+        writeAll(path, c.bytes);
+        EXPECT_EQ(sheetMarkOf(path), c.mark) << c.name;
+        EXPECT_EQ(provenSheet(path), c.mark == SheetMark::Proven) << c.name;
+        EXPECT_EQ(carriesSheetMark(path), c.mark != SheetMark::None) << c.name;
+    }
 }

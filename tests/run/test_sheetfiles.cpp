@@ -35,6 +35,7 @@
 #include "picture/jpeg/jpegreader.h"
 #include "output/jpegwriter.h"
 #include "run/indexrun.h"
+#include "run/runplan.h"
 #include "testsupport.h"
 #include "run/picturescan.h"
 
@@ -93,6 +94,54 @@ void writeMarkedSheet(const QString &path, SheetFormat format)
         sink.addSheet(1, raster, false);
         sink.finish();
     }
+}
+
+// A sheet as builds before the digest wrote it: the mark's words alone.
+void writeEarlierBuildSheet(const QString &path, SheetFormat format)
+{
+    if (format == SheetFormat::Jpeg) {
+        // Our comment follows the JFIF header: the words in its place.
+        QByteArray jpeg = bytesOf(encodeJpeg(SheetRaster(16, 12), false));
+        const int length = (std::uint8_t(jpeg.at(22)) << 8) | std::uint8_t(jpeg.at(23));
+        jpeg.replace(20, 2 + length,
+                     QByteArray("\xFF\xFE\x00", 3) + char(sizeof sheetMarkText + 1) + sheetMarkText);
+        writeAll(path, jpeg);
+    } else if (format == SheetFormat::Png) {
+        QImage image(16, 12, QImage::Format_RGB888);
+        image.fill(Qt::white);
+        image.setText(QStringLiteral("Software"), QLatin1String(sheetMarkText));
+        ASSERT_TRUE(image.save(path, "png"));
+    } else {
+        writeMarkedSheet(path, format);
+    }
+}
+
+// A sheet of ours a user edited: its pixels changed, its mark kept. A PDF
+// saved again by another program names that one as its creator.
+bool writeEditedSheet(const QString &path, SheetFormat format)
+{
+    if (format == SheetFormat::Pdf) {
+        writeMarkedSheet(path, format);
+        QByteArray pdf = readAll(path);
+        pdf.replace(QByteArray("/Creator (") + sheetMarkText, QByteArray("/Creator (Another PDF editor 2"));
+        writeAll(path, pdf);
+        return true;
+    }
+    QByteArray bytes = format == SheetFormat::Jpeg ? bytesOf(encodeJpeg(SheetRaster(16, 12), false))
+                                                   : bytesOf(encodePng(SheetRaster(16, 12)));
+    const qsizetype at = format == SheetFormat::Jpeg ? bytes.size() - 8 : bytes.indexOf("IDAT") + 8;
+    bytes[at] = char(bytes.at(at) ^ 0x10);
+    writeAll(path, bytes);
+    return true;
+}
+
+// A photo that took a sheet's comment over, digest and all.
+void writeForgedSheet(const QString &path)
+{
+    const QByteArray sheet = bytesOf(encodeJpeg(SheetRaster(16, 12), false));
+    QByteArray photo = readAll(testDataPath(QStringLiteral("hopper.jpg")));
+    photo.insert(2, sheet.mid(20, 2 + ((std::uint8_t(sheet.at(22)) << 8) | std::uint8_t(sheet.at(23)))));
+    writeAll(path, photo);
 }
 
 // A picture of the format from elsewhere, without the mark.
@@ -213,6 +262,15 @@ const NameCase nameCases[] = {
          return true;
      },
      Outcome::Written},
+    {"sheet of an earlier build",
+     [](RunFolder &, const QString &path, SheetFormat format) {
+         writeEarlierBuildSheet(path, format);
+         return true;
+     },
+     Outcome::Written},
+    {"edited sheet",
+     [](RunFolder &, const QString &path, SheetFormat format) { return writeEditedSheet(path, format); },
+     Outcome::NotASheet},
     {"unmarked picture",
      [](RunFolder &, const QString &path, SheetFormat format) {
          writeUnmarkedPicture(path, format);
@@ -433,4 +491,110 @@ TEST(SheetNames, AStoppedRunRemovesNothing)
     EXPECT_EQ(observer.removed, 0);
     EXPECT_TRUE(QFile::exists(folder.photo(QStringLiteral("Index2.jpg"))));
     EXPECT_TRUE(QFile::exists(folder.photo(QStringLiteral("Index3.jpg"))));
+}
+
+namespace {
+
+// The pictures a run starts and the sheets it leaves out, by path.
+class LeftOutObserver : public RunObserver
+{
+public:
+    void pictureStarted(std::int32_t, std::int32_t, const QString &path) override { started << path; }
+    void sheetLeftOut(const QString &path) override { leftOut << path; }
+    void earlierSheetsRemoved(std::int32_t count) override { removed = count; }
+
+    QStringList started;
+    QStringList leftOut;
+    std::int32_t removed = 0;
+};
+
+QStringList namesOf(const QStringList &paths)
+{
+    QStringList names;
+    for (const QString &path : paths)
+        names << QFileInfo(path).fileName();
+    return names;
+}
+
+} // namespace
+
+// Under another base name only the digest proves a sheet; at the run's own
+// names the words of earlier builds still do, as they always did. An edited
+// or forged copy is a picture wherever it stands, and stays as it was.
+TEST(SheetNames, OnlyTheDigestProvesASheetUnderAnotherName)
+{
+    RunFolder folder(3);
+    folder.settings.thumbRows = 3;
+    folder.settings.thumbsPerRow = 3;
+    const auto at = [&](const char *name) { return folder.photo(QString::fromLatin1(name)); };
+    writeEarlierBuildSheet(at("Index2.jpg"), SheetFormat::Jpeg);
+    writeEarlierBuildSheet(at("Contact1.jpg"), SheetFormat::Jpeg);
+    writeMarkedSheet(at("Contact2.jpg"), SheetFormat::Jpeg);
+    ASSERT_TRUE(writeEditedSheet(at("Contact3.jpg"), SheetFormat::Jpeg));
+    ASSERT_TRUE(writeEditedSheet(at("Index3.jpg"), SheetFormat::Jpeg));
+    writeForgedSheet(at("Index4.jpg"));
+    const QByteArray edited = readAll(at("Index3.jpg"));
+    const QByteArray forged = readAll(at("Index4.jpg"));
+
+    ImageFileList list;
+    scanPictures(list, folder.settings.directory, folder.settings.indexName);
+    EXPECT_EQ(namesOf(list.earlierSheets()), QStringList({"Contact2.jpg", "Index2.jpg"}));
+    EXPECT_EQ(namesOf(list.paths()), QStringList({"Contact1.jpg", "Contact3.jpg", "Index3.jpg", "Index4.jpg",
+                                                  "p01.jpg", "p02.jpg", "p03.jpg"}));
+    EXPECT_EQ(namesOf(sheetsKeptAside(list.earlierSheets(), folder.settings.indexName, SheetFormat::Jpeg)),
+              QStringList{"Contact2.jpg"});
+
+    LeftOutObserver observer;
+    RunOptions options;
+    options.jobs = 1;
+    ASSERT_TRUE(runIndex(folder.settings, list.paths(), options, observer));
+    EXPECT_EQ(observer.started.size(), 7);
+    EXPECT_EQ(observer.removed, 1);
+    EXPECT_FALSE(QFile::exists(at("Index2.jpg")));
+    EXPECT_EQ(readAll(at("Index3.jpg")), edited);
+    EXPECT_EQ(readAll(at("Index4.jpg")), forged);
+    EXPECT_TRUE(QFile::exists(at("Contact2.jpg")));
+}
+
+// A sheet of ours under a photo's name is met only where the run reads the
+// headers (--keep-going, --sort taken); the plan leaves out and keeps the
+// same files as the run, in the same order, and the run tells what it left.
+TEST(SheetNames, ThePlanLeavesOutWhatTheRunLeavesOut)
+{
+    const struct {
+        const char *name;
+        bool keepGoing;
+        PictureSort sort;
+        bool reverse;
+    } cases[] = {
+        {"by name", false, PictureSort::Name, false},
+        {"keep going", true, PictureSort::Name, false},
+        {"keep going, reversed", true, PictureSort::Name, true},
+        {"by time taken", false, PictureSort::Taken, false},
+        {"keep going, by time taken", true, PictureSort::Taken, false},
+        {"keep going, by size", true, PictureSort::Size, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFolder folder(3);
+        writeMarkedSheet(folder.photo(QStringLiteral("holiday.jpg")), SheetFormat::Jpeg);
+        writeForgedSheet(folder.photo(QStringLiteral("forged.jpg")));
+        writeEarlierBuildSheet(folder.photo(QStringLiteral("old.jpg")), SheetFormat::Jpeg);
+        ImageFileList list;
+        scanPictures(list, folder.settings.directory, folder.settings.indexName);
+        RunOptions options;
+        options.jobs = 1;
+        options.keepGoing = c.keepGoing;
+        options.sort = c.sort;
+        options.reverse = c.reverse;
+
+        const PlannedPictures plan = planPictures(list.paths(), options);
+        LeftOutObserver run;
+        ASSERT_TRUE(runIndex(folder.settings, list.paths(), options, run));
+        EXPECT_EQ(plan.pictures, run.started);
+        EXPECT_EQ(plan.sheetsLeftOut, run.leftOut);
+        const bool headersRead = c.keepGoing || c.sort == PictureSort::Taken;
+        EXPECT_EQ(namesOf(run.leftOut), headersRead ? QStringList{"holiday.jpg"} : QStringList{});
+        EXPECT_EQ(run.started.size(), headersRead ? 5 : 6);
+    }
 }

@@ -178,27 +178,45 @@ TEST(TreeRunEngine, StopAfterTheFirstSheetLeavesNoManifestVouching)
 }
 
 // The manifest's sheets are those on disk: a sheet replaced by another run
-// (or by hand) after the manifest was written makes the folder not up to
-// date, and verify names it.
+// (or edited by hand) after the manifest was written makes the folder not up
+// to date, and verify names it. Another run's sheet is replaced; an edited
+// one is the user's file and is not.
 TEST(TreeRunEngine, SheetsThatDifferFromTheManifestAreNeitherUpToDateNorVerified)
 {
-    QTemporaryDir root;
-    makeTree(root.path(), {{"a", 2}});
-    Recorder first;
-    runTree(requestFor(root.path()), first);
-    const QString sheet = root.filePath("a/Index1.jpg");
-    QFile file(sheet);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.seek(200));
-    ASSERT_EQ(file.write("xyz"), 3);
-    file.close();
+    for (const bool byHand : {false, true}) {
+        SCOPED_TRACE(byHand ? "edited by hand" : "another run's sheet");
+        QTemporaryDir root;
+        makeTree(root.path(), {{"a", 2}});
+        Recorder first;
+        runTree(requestFor(root.path()), first);
+        const QString sheet = root.filePath("a/Index1.jpg");
+        if (byHand) {
+            QFile file(sheet);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(200));
+            ASSERT_EQ(file.write("xyz"), 3);
+        } else {
+            writeFileReplacing(sheet, encodeJpeg(SheetRaster(40, 30), false));
+        }
+        QFile file(sheet);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray changed = file.readAll();
 
-    Recorder verify;
-    EXPECT_FALSE(verifyTree(requestFor(root.path()), verify));
-    ASSERT_EQ(verify.verified.size(), 1u);
-    EXPECT_EQ(verify.verified[0].sheets, QStringList({"Index1.jpg"}));
-    Recorder rerun;
-    EXPECT_EQ(runTree(requestFor(root.path()), rerun).made, 1);
+        Recorder verify;
+        EXPECT_FALSE(verifyTree(requestFor(root.path()), verify));
+        ASSERT_EQ(verify.verified.size(), 1u);
+        EXPECT_EQ(verify.verified[0].sheets, QStringList({"Index1.jpg"}));
+        Recorder rerun;
+        TreeRequest request = requestFor(root.path());
+        request.options.keepGoing = true;
+        const TreeSummary summary = runTree(request, rerun);
+        EXPECT_EQ(summary.made, byHand ? 0 : 1);
+        EXPECT_EQ(summary.upToDate, 0);
+        if (byHand) {
+            file.seek(0);
+            EXPECT_EQ(file.readAll(), changed);
+        }
+    }
 }
 
 // Two runs at once on one tree never interleave in a folder: whatever order

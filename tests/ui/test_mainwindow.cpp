@@ -598,9 +598,15 @@ TEST_F(RunTest, EarlierSheetsAreNotPicturesAndOnlyOurOwnAreReplaced)
     QSignalSpy finished(window.get(), &MainWindow::runFinished);
     QTest::mouseClick(control<QPushButton>("btnProcess"), Qt::LeftButton);
     ASSERT_TRUE(finished.wait(120000));
-    EXPECT_TRUE(captured.boxes.empty()) << captured.boxes.front().text.toStdString();
-    // Three pictures in one row, as the photos alone make it.
+    // Three pictures in one row, as the photos alone make it; the sheets of
+    // the other name, left out, are named in the end box.
     EXPECT_EQ(QImage(folder.filePath(QStringLiteral("Trip1.jpg"))).size(), QSize(460, 320));
+    ASSERT_EQ(captured.boxes.size(), 1u);
+    EXPECT_EQ(captured.boxes[0].icon, QMessageBox::Information);
+    EXPECT_EQ(captured.boxes[0].text, QStringLiteral("2 earlier sheets were left out, not pictures:\n\n%1\n%2")
+                                          .arg(folder.filePath(QStringLiteral("Index1.jpg")),
+                                               folder.filePath(QStringLiteral("Index2.jpg"))));
+    captured.boxes.clear();
 
     ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("Trip1.jpg"))));
     name->selectAll();
