@@ -103,6 +103,12 @@ std::optional<ManifestEntry> entryOf(const QByteArray &text, EntryStrings &share
     return entry;
 }
 
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != u'.' && name != QLatin1String("..") && !name.contains(u'/')
+        && !name.contains(QChar(0));
+}
+
 // A file's lines read a piece at a time, up to a given end.
 class LineReader
 {
@@ -316,6 +322,10 @@ ManifestFile readManifest(const QString &path)
     manifest.settings = currentSpellings(headObject.value(QStringLiteral("settings")).toObject());
     for (const QJsonValue value : headObject.value(QStringLiteral("sheets")).toArray()) {
         const QJsonObject sheet = value.toObject();
+        // Sheets stand beside their manifest: a name that leads elsewhere
+        // was not written by us.
+        if (!isPlainFileName(sheet.value(QStringLiteral("name")).toString()))
+            return damaged;
         manifest.sheets.push_back({sheet.value(QStringLiteral("name")).toString(),
                                    {sheet.value(QStringLiteral("size")).toInteger(),
                                     sheet.value(QStringLiteral("modified_ns")).toInteger()},
