@@ -33,6 +33,10 @@ constexpr int manifestVersion = 1;
 // anywhere past it is still known as ours.
 const QByteArray markOpening = QByteArrayLiteral("{\"varnello-manifest\":");
 
+// {"captured":null,"modified_ns":0,"path":"a","sha256":"","size":0} and its
+// line end: no line of ours is shorter.
+constexpr std::int64_t shortestEntryLineBytes = 66;
+
 QString kindOfFile(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -81,6 +85,12 @@ std::optional<ManifestEntry> entryOf(const QByteArray &text, EntryStrings &share
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject line = document.object();
+    // Every line we write has these; without them it is not ours, and
+    // requiring them bounds the lines a manifest's size can hold.
+    for (const char *key : {"size", "modified_ns", "captured", "sha256"}) {
+        if (!line.contains(QLatin1String(key)))
+            return std::nullopt;
+    }
     ManifestEntry entry;
     entry.name = takeName(line);
     if (entry.name.isEmpty())
@@ -331,8 +341,9 @@ ManifestFile readManifest(const QString &path)
                                     sheet.value(QStringLiteral("modified_ns")).toInteger()},
                                    sheet.value(QStringLiteral("sha256")).toString().toLatin1()});
     }
-    // One entry a line: room for them all at once rather than grown twice over.
-    const std::int64_t lines = reader.countLinesAhead();
+    // One entry a line: room for them all at once rather than grown twice
+    // over, but never for more than the shortest lines we write could fill.
+    const std::int64_t lines = std::min(reader.countLinesAhead(), size / shortestEntryLineBytes);
     if (lines > 0)
         manifest.entries.reserve(std::size_t(lines));
     EntryStrings shared;

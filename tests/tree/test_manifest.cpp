@@ -170,7 +170,7 @@ TEST(Manifest, HostileFilesAreNamedAndNeverReplaced)
 
 // Read a piece at a time: lines that straddle the pieces come back whole,
 // a cut anywhere in a large manifest is still damage, and so is a line
-// longer than any of ours.
+// longer or shorter than any of ours.
 TEST(Manifest, LargeManifestReadInPiecesComesBackWhole)
 {
     QTemporaryDir folder;
@@ -210,8 +210,14 @@ TEST(Manifest, LargeManifestReadInPiecesComesBackWhole)
         writeBytes(path, whole.left(cut));
         EXPECT_EQ(readManifest(path).state, ManifestState::Damaged);
     }
-    QByteArray overlong = whole;
-    overlong.insert(whole.indexOf('\n') + 1, "{\"path\":\"" + QByteArray(maxManifestLineBytes, 'x') + "\"}\n");
-    writeBytes(path, overlong);
-    EXPECT_EQ(readManifest(path).state, ManifestState::Damaged);
+    // Too long for a line of ours, or too short: a line of ours always
+    // carries the picture's size, time, capture time and digest.
+    for (const QByteArray &line : {"{\"path\":\"" + QByteArray(maxManifestLineBytes, 'x') + "\",\"size\":1,"
+                                   "\"modified_ns\":1,\"captured\":null,\"sha256\":\"\"}",
+                                   QByteArray("{\"path\":\"a\"}")}) {
+        QByteArray spoilt = whole;
+        spoilt.insert(whole.indexOf('\n') + 1, line + '\n');
+        writeBytes(path, spoilt);
+        EXPECT_EQ(readManifest(path).state, ManifestState::Damaged) << line.left(40).constData();
+    }
 }
