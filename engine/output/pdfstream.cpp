@@ -91,6 +91,11 @@ std::string mendedCrossReference(const std::string &tail,
     if (count < 1 || tail.size() < first + std::size_t(count) * entryLength)
         return tail;
 
+    // Which object begins at each offset seen.
+    std::unordered_map<std::uint64_t, std::uint32_t> objectAt;
+    for (const auto &[number, offset] : objectStarts)
+        objectAt.emplace(offset, number);
+
     std::string mended = tail;
     std::set<std::int64_t> free;
     bool changed = false;
@@ -105,8 +110,13 @@ std::string mendedCrossReference(const std::string &tail,
         }
         if (entry[17] != 'n')
             return tail;
+        // Only an entry that sends its number to another object's start is
+        // taken for one never written; any other is left as cairo wrote it.
         const auto start = objectStarts.find(std::uint32_t(number));
-        if (start == objectStarts.end() || start->second != std::uint64_t(offset)) {
+        if (start != objectStarts.end() && start->second == std::uint64_t(offset))
+            continue;
+        const auto other = objectAt.find(std::uint64_t(offset));
+        if (other != objectAt.end() && other->second != std::uint32_t(number)) {
             free.insert(number);
             changed = true;
         }

@@ -63,7 +63,7 @@ private:
 };
 
 // `tail` (cairo's "xref" section through "%%EOF") with every in-use entry
-// whose object does not begin at its offset according to `objectStarts`
+// that points at the start of another object, according to `objectStarts`,
 // made free; unchanged when it is not in the form cairo writes.
 std::string mendedCrossReference(const std::string &tail,
                                  const std::unordered_map<std::uint32_t, std::uint64_t> &objectStarts);

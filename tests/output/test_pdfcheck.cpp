@@ -128,6 +128,9 @@ TEST(CrossReference, ObjectsNeverWrittenBecomeFreeAndTheRestStays)
          "0000000000 65535 f \n"
          "0000000120 00000 n \n"
          "trailer\n<< /Size 4 >>\nstartxref\n300\n%%EOF\n"},
+        // Not seen beginning anywhere: left as it was rather than lost.
+        {"one whose start was not seen", table("0000000077 00000 n \n"), twoUnwritten,
+         table("0000000077 00000 n \n")},
         {"not a table of cairo's", "xref\n0 4\nnonsense", starts, "xref\n0 4\nnonsense"},
         {"entries cut short", table("0000000015 00000 n \n").substr(0, 50), twoUnwritten,
          table("0000000015 00000 n \n").substr(0, 50)},
