@@ -14,7 +14,10 @@ QString ProblemLines::line(const Problem &problem) const
     const bool warning = problem.severity == Problem::Severity::Warning;
     if (warning && m_request.quiet)
         return QString();
-    const QString path = problem.path.isEmpty() ? QString() : shownPath(m_request, problem.path);
+    // A message that names its file itself ("Cannot create file %s") is not
+    // preceded by the name again, as in the window.
+    const bool named = !warning && !problem.path.isEmpty() && problem.message.contains(problem.path);
+    const QString path = problem.path.isEmpty() || named ? QString() : shownPath(m_request, problem.path);
     const QString text = warning ? problemText(path, QStringLiteral("warning"), problem.message)
                                  : problemText(path, problem.message, problem.detail);
     return m_program + QStringLiteral(": ") + text + u'\n';

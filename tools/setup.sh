@@ -18,6 +18,8 @@ if [ "$purpose" = test ]; then
     packages+=(appstream bash-completion desktop-file-utils dpkg-dev file man-db)
     # The web pages of --html in a real browser, and through a validator.
     packages+=(chromium chromium-driver python3-selenium tidy)
+    # PDFs checked by a reader that repairs nothing.
+    packages+=(qpdf)
 fi
 
 . "$here/tools/packages.sh"

@@ -34,6 +34,10 @@ constexpr int manifestVersion = 1;
 // anywhere past it is still known as ours.
 const QByteArray markOpening = QByteArrayLiteral("{\"varnello-manifest\":");
 
+// {"captured":null,"modified_ns":0,"path":"a","sha256":"","size":0} and its
+// line end: no line of ours is shorter.
+constexpr std::int64_t shortestEntryLineBytes = 66;
+
 QString kindOfFile(mode_t mode)
 {
     if (S_ISDIR(mode))
@@ -68,18 +72,35 @@ QString takeName(const QJsonObject &line)
     return line.value(QStringLiteral("path")).toString();
 }
 
-std::optional<ManifestEntry> entryOf(const QByteArray &text)
+// The strings many entries repeat, held once: a sheet's name is on every
+// line of its pictures.
+struct EntryStrings
+{
+    QString sheet;
+};
+
+std::optional<ManifestEntry> entryOf(const QByteArray &text, EntryStrings &shared)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject line = document.object();
+    // Every line we write has these; without them it is not ours, and
+    // requiring them bounds the lines a manifest's size can hold.
+    for (const char *key : {"size", "modified_ns", "captured", "sha256"}) {
+        if (!line.contains(QLatin1String(key)))
+            return std::nullopt;
+    }
     ManifestEntry entry;
     entry.name = takeName(line);
     if (entry.name.isEmpty())
         return std::nullopt;
     entry.sheet = line.value(QStringLiteral("sheet")).toString();
+    if (entry.sheet == shared.sheet)
+        entry.sheet = shared.sheet;
+    else
+        shared.sheet = entry.sheet;
     entry.page = line.value(QStringLiteral("page")).toInt();
     entry.row = line.value(QStringLiteral("row")).toInt();
     entry.column = line.value(QStringLiteral("column")).toInt();
@@ -92,6 +113,97 @@ std::optional<ManifestEntry> entryOf(const QByteArray &text)
     entry.error = line.value(QStringLiteral("error")).toString();
     return entry;
 }
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != u'.' && name != QLatin1String("..") && !name.contains(u'/')
+        && !name.contains(QChar(0));
+}
+
+// A file's lines read a piece at a time, up to a given end.
+class LineReader
+{
+public:
+    enum class Line {
+        Complete,     // up to its line end, which is left out
+        Unterminated, // the file ends within it
+        TooLong,      // longer than asked; the line holds its start
+        End,          // nothing more
+        Failed,       // a read failed: error()
+    };
+
+    LineReader(int fd, std::int64_t end) : m_fd(fd), m_end(end) {}
+
+    Line next(QByteArray &line, qsizetype maxLength)
+    {
+        line.clear();
+        for (;;) {
+            const qsizetype lineEnd = m_buffer.indexOf('\n', m_position);
+            const qsizetype take = (lineEnd < 0 ? m_buffer.size() : lineEnd) - m_position;
+            if (line.size() + take > maxLength) {
+                line.append(m_buffer.constData() + m_position, maxLength + 1 - line.size());
+                return Line::TooLong;
+            }
+            line.append(m_buffer.constData() + m_position, take);
+            if (lineEnd >= 0) {
+                m_position = lineEnd + 1;
+                return Line::Complete;
+            }
+            m_position = m_buffer.size();
+            if (!fill())
+                return m_error != 0 ? Line::Failed : line.isEmpty() ? Line::End : Line::Unterminated;
+        }
+    }
+
+    // The line ends between here and the end, read ahead without moving.
+    std::int64_t countLinesAhead() const
+    {
+        std::int64_t count = std::count(m_buffer.constBegin() + m_position, m_buffer.constEnd(), '\n');
+        QByteArray piece(pieceBytes, Qt::Uninitialized);
+        for (std::int64_t offset = m_offset; offset < m_end;) {
+            const std::int64_t want = std::min<std::int64_t>(pieceBytes, m_end - offset);
+            const std::int64_t got = readAt(m_fd, piece.data(), std::size_t(want), offset);
+            if (got <= 0)
+                break;
+            count += std::count(piece.constData(), piece.constData() + got, '\n');
+            offset += got;
+        }
+        return count;
+    }
+
+    int error() const { return m_error; }
+
+private:
+    static constexpr qsizetype pieceBytes = qsizetype(1) << 20;
+
+    bool fill()
+    {
+        if (m_offset >= m_end)
+            return false;
+        m_buffer.resize(qsizetype(std::min<std::int64_t>(pieceBytes, m_end - m_offset)));
+        const std::int64_t got = readAt(m_fd, m_buffer.data(), std::size_t(m_buffer.size()), m_offset);
+        if (got < 0) {
+            m_error = errno;
+            m_buffer.clear();
+            m_position = 0;
+            return false;
+        }
+        m_buffer.truncate(qsizetype(got));
+        m_position = 0;
+        m_offset += got;
+        // Shorter than its size said: the file was cut meanwhile.
+        if (got == 0)
+            m_end = m_offset;
+        return got > 0;
+    }
+
+    int m_fd;
+    std::int64_t m_end;
+    std::int64_t m_offset = 0;
+    QByteArray m_buffer;
+    qsizetype m_position = 0;
+    int m_error = 0;
+};
 
 // The settings record of a manifest an earlier build wrote, in today's
 // spellings, so that a folder it vouches for stays up to date: keys with
@@ -186,67 +298,70 @@ ManifestFile readManifest(const QString &path)
     if (!S_ISREG(status.st_mode))
         return problemFile(ManifestState::NotRegular, QStringLiteral("it is %1").arg(kindOfFile(status.st_mode)));
 
+    // Read in pieces, never past the size it had when opened: the whole
+    // text is never held, only the line at hand.
+    const std::int64_t size = status.st_size;
+    LineReader reader(file.get(), size);
     // The first line tells whether it is ours; a line longer than any of
-    // ours cannot be.
-    // A manifest of usual size is read at once; the first line of a larger
-    // one first.
-    const qsizetype firstRead = status.st_size <= maxManifestBytes
-        ? std::max<qsizetype>(qsizetype(status.st_size), 1) : maxManifestLineBytes + 1;
-    QByteArray first(firstRead, Qt::Uninitialized);
-    const std::int64_t gotFirst = readAt(file.get(), first.data(), std::size_t(first.size()), 0);
-    if (gotFirst < 0)
-        return problemFile(ManifestState::Foreign, systemReason(errno));
-    first.truncate(qsizetype(gotFirst));
-    const qsizetype firstEnd = first.indexOf('\n');
-    const QByteArray headLine = first.left(firstEnd < 0 ? first.size() : firstEnd);
+    // ours cannot be. A manifest of usual size may have a first line of any
+    // length; of a larger one, only so much is looked at.
+    QByteArray headLine;
+    const LineReader::Line head =
+        reader.next(headLine, size <= maxManifestBytes ? qsizetype(size) : maxManifestLineBytes);
+    if (head == LineReader::Line::Failed)
+        return problemFile(ManifestState::Foreign, systemReason(reader.error()));
+    const bool headEnded = head == LineReader::Line::Complete;
     // Cut short within the mark itself (or empty), it still cannot be
     // anyone else's: replaced like any damaged manifest of ours.
-    if (firstEnd < 0 && markOpening.startsWith(headLine))
+    if (!headEnded && markOpening.startsWith(headLine))
         return problemFile(ManifestState::Damaged, QStringLiteral("the manifest is damaged or cut short"));
     if (!headLine.startsWith(markOpening) && !headLine.contains("\"varnello-manifest\":"))
         return problemFile(ManifestState::Foreign, QStringLiteral("it is not a manifest written by Varnello"));
     const ManifestFile damaged = problemFile(ManifestState::Damaged,
                                              QStringLiteral("the manifest is damaged or cut short"));
-    if (firstEnd < 0)
+    if (!headEnded)
         return damaged;
-    if (status.st_size > maxManifestBytes)
+    if (size > maxManifestBytes)
         return problemFile(ManifestState::Damaged, QStringLiteral("the manifest is larger than %1 MB")
                                                        .arg(maxManifestBytes >> 20));
-    const QJsonObject head = QJsonDocument::fromJson(headLine).object();
-    if (head.value(markKey).toInt() != manifestVersion)
+    const QJsonObject headObject = QJsonDocument::fromJson(headLine).object();
+    headLine = QByteArray();
+    if (headObject.value(markKey).toInt() != manifestVersion)
         return damaged;
 
-    QByteArray text = first;
-    if (first.size() < status.st_size) {
-        text = QByteArray(qsizetype(status.st_size), Qt::Uninitialized);
-        const std::int64_t got = readAt(file.get(), text.data(), std::size_t(text.size()), 0);
-        if (got < 0)
-            return damaged;
-        text.truncate(qsizetype(got));
-    }
-    // A complete manifest ends with its last line's end.
-    if (!text.endsWith('\n'))
-        return damaged;
     Manifest manifest;
-    manifest.settings = currentSpellings(head.value(QStringLiteral("settings")).toObject());
-    for (const QJsonValue value : head.value(QStringLiteral("sheets")).toArray()) {
+    manifest.settings = currentSpellings(headObject.value(QStringLiteral("settings")).toObject());
+    for (const QJsonValue value : headObject.value(QStringLiteral("sheets")).toArray()) {
         const QJsonObject sheet = value.toObject();
+        // Sheets stand beside their manifest: a name that leads elsewhere
+        // was not written by us.
+        if (!isPlainFileName(sheet.value(QStringLiteral("name")).toString()))
+            return damaged;
         manifest.sheets.push_back({sheet.value(QStringLiteral("name")).toString(),
                                    {sheet.value(QStringLiteral("size")).toInteger(),
                                     sheet.value(QStringLiteral("modified_ns")).toInteger()},
                                    sheet.value(QStringLiteral("sha256")).toString().toLatin1()});
     }
-    for (qsizetype start = firstEnd + 1; start < text.size();) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end - start > maxManifestLineBytes)
+    // One entry a line: room for them all at once rather than grown twice
+    // over, but never for more than the shortest lines we write could fill.
+    const std::int64_t lines = std::min(reader.countLinesAhead(), size / shortestEntryLineBytes);
+    if (lines > 0)
+        manifest.entries.reserve(std::size_t(lines));
+    EntryStrings shared;
+    QByteArray line;
+    for (;;) {
+        const LineReader::Line got = reader.next(line, maxManifestLineBytes);
+        if (got == LineReader::Line::End)
+            break;
+        // A complete manifest ends with its last line's end.
+        if (got != LineReader::Line::Complete)
             return damaged;
-        if (end > start) {
-            std::optional<ManifestEntry> entry = entryOf(QByteArray::fromRawData(text.constData() + start, end - start));
-            if (!entry)
-                return damaged;
-            manifest.entries.push_back(std::move(*entry));
-        }
-        start = end + 1;
+        if (line.isEmpty())
+            continue;
+        std::optional<ManifestEntry> entry = entryOf(line, shared);
+        if (!entry)
+            return damaged;
+        manifest.entries.push_back(std::move(*entry));
     }
     return {ManifestState::Ours, std::move(manifest), QString()};
 }

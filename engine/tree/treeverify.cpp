@@ -1,14 +1,20 @@
 #include "tree/treerun.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QHash>
 #include <QJsonArray>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/filedescriptor.h"
+#include "files/filefacts.h"
 #include "files/imagefilelist.h"
 #include "picture/pictureformats.h"
 #include "run/picturescan.h"
@@ -58,6 +64,72 @@ ManifestFile findManifest(const QString &directory, const QString &indexName)
     return found == 1 ? std::move(other) : named;
 }
 
+// The most bytes one page of a sheet file can take: a raster at the
+// largest pixel count, three bytes a pixel, with room for any encoder's
+// overhead. A file larger than this for each page its manifest records
+// was not written by us.
+constexpr std::int64_t pageFileBound = std::int64_t(1) << 30;
+
+QString kindOfSheet(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+// Why the sheet `sheet` in the folder `folder` (held open) differs from
+// what the manifest recorded: nothing when it matches, an empty string
+// when its bytes differ, else the reason in words. Only a regular file in
+// the folder itself is read, never past the size the manifest recorded.
+std::optional<QString> sheetDifference(int folder, const ManifestSheet &sheet, std::int64_t bound)
+{
+    if (folder < 0)
+        return QStringLiteral("missing");
+    const QByteArray name = encodeFileName(sheet.name);
+    struct stat status;
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? QStringLiteral("missing") : systemReason(errno);
+    if (!S_ISREG(status.st_mode))
+        return kindOfSheet(status.st_mode);
+    if (status.st_size > bound)
+        return QStringLiteral("larger than any sheet");
+    if (status.st_size != sheet.stamp.size)
+        return QString();
+    FileDescriptor file(::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.isOpen())
+        return errno == ENOENT ? QStringLiteral("missing") : errno == ELOOP ? kindOfSheet(S_IFLNK) : systemReason(errno);
+    // Swapped since it was looked at.
+    if (::fstat(file.get(), &status) != 0)
+        return systemReason(errno);
+    if (!S_ISREG(status.st_mode))
+        return kindOfSheet(status.st_mode);
+    Sha256 hash;
+    std::vector<char> piece(std::size_t(1) << 20);
+    std::int64_t offset = 0;
+    for (; offset < sheet.stamp.size;) {
+        const std::int64_t want = std::min<std::int64_t>(std::int64_t(piece.size()), sheet.stamp.size - offset);
+        const std::int64_t got = readAt(file.get(), piece.data(), std::size_t(want), offset);
+        if (got < 0)
+            return systemReason(errno);
+        if (got == 0)
+            return QString();
+        hash.add(piece.data(), std::size_t(got));
+        offset += got;
+    }
+    char more;
+    if (readAt(file.get(), &more, 1, offset) != 0 || hash.hex() != sheet.sha256)
+        return QString();
+    return std::nullopt;
+}
+
 FolderVerification verifyFolder(const TreeRequest &request, const TreeFolder &folder, bool *relevant)
 {
     FolderVerification result;
@@ -101,13 +173,21 @@ FolderVerification verifyFolder(const TreeRequest &request, const TreeFolder &fo
     result.missing = recorded.keys();
     std::sort(result.missing.begin(), result.missing.end());
     if (found.manifest) {
+        // The names are plain names in this folder (readManifest), looked
+        // up in it and in nothing a link there leads to.
+        FileDescriptor directory(
+            ::open(encodeFileName(outputDirectory).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+        std::int64_t pages = 1;
+        for (const ManifestEntry &entry : found.manifest->entries)
+            pages = std::max<std::int64_t>(pages, entry.page);
+        pages = std::min<std::int64_t>(pages, std::int64_t(found.manifest->entries.size()) + 1);
         for (const ManifestSheet &sheet : found.manifest->sheets) {
-            try {
-                if (fileFacts(outputDirectory + sheet.name).sha256 != sheet.sha256)
-                    result.sheets << sheet.name;
-            } catch (const IndexError &) {
-                result.sheets << QStringLiteral("%1 (missing)").arg(sheet.name);
-            }
+            const std::optional<QString> difference =
+                sheetDifference(directory.isOpen() ? directory.get() : -1, sheet, pages * pageFileBound);
+            if (!difference)
+                continue;
+            result.sheets << (difference->isEmpty() ? sheet.name
+                                                    : QStringLiteral("%1 (%2)").arg(sheet.name, *difference));
         }
     }
     return result;

@@ -836,8 +836,8 @@ TEST(CommandLineProgram, NameOfThePhotosIsRefused)
     const ProgramResult result = runProgram({QStringLiteral("--quiet"), QStringLiteral("--name=DSC"), folder.path()});
     EXPECT_EQ(result.exitCode, 1);
     const QString path = folder.filePath(QStringLiteral("DSC1.jpg"));
-    EXPECT_EQ(result.err, "varnello-sheets: " + path + ": Will not replace " + path
-                              + ": it is not an index sheet written by Varnello\n");
+    EXPECT_EQ(result.err,
+              "varnello-sheets: Will not replace " + path + ": it is not an index sheet written by Varnello\n");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), photo);

@@ -113,6 +113,10 @@ TEST(ProblemLines, OneFormForFailuresAndWarnings)
          true, QStringLiteral("varnello-sheets: photos/a.jpg: JPEG error #41: Empty input file\n")},
         {{failure, QString(), QStringLiteral("Out of system resources"), QString()}, true,
          QStringLiteral("varnello-sheets: Out of system resources\n")},
+        // A fixed text that names its file is not preceded by the name again.
+        {{failure, QStringLiteral("/home/ann/photos/Index1.jpg"),
+          QStringLiteral("Cannot create file /home/ann/photos/Index1.jpg"), QStringLiteral("Read-only file system")},
+         false, QStringLiteral("varnello-sheets: Cannot create file /home/ann/photos/Index1.jpg: Read-only file system\n")},
         {{warning, QStringLiteral("/srv/b\n.jpg"), QStringLiteral("Premature end of JPEG file"), QString()}, false,
          QStringLiteral("varnello-sheets: '/srv/b'$'\\n''.jpg': warning: Premature end of JPEG file\n")},
         {{warning, QStringLiteral("/home/ann/photos/b.jpg"), QStringLiteral("Premature end of JPEG file"),

@@ -188,7 +188,7 @@ TEST(Faults, FolderThatCannotBeReadIsAnErrorNamingIt)
     ::chmod(folder.path.constData(), 0755);
 }
 
-// The sheet and the document alike are named before the message.
+// The sheet and the document alike are named once, by the message itself.
 TEST(Faults, ReadOnlyFolderCannotTakeTheSheet)
 {
     for (const auto &[format, sheet] : {std::pair{"--format=jpeg", "Index1.jpg"}, {"--format=pdf", "Index.pdf"}}) {
@@ -203,8 +203,8 @@ TEST(Faults, ReadOnlyFolderCannotTakeTheSheet)
         if (result.exitCode == unreachableProgram)
             GTEST_SKIP() << "an ordinary user cannot reach " << VARNELLO_SHEETS_PROGRAM;
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.err, programError(folder.path + sheet,
-                                           "Cannot create file " + folder.path + sheet + ": Permission denied"));
+        EXPECT_EQ(result.err,
+                  "varnello-sheets: Cannot create file " + folder.path + sheet + ": Permission denied\n");
         EXPECT_EQ(folder.entries(), QStringList{"a.jpg"});
     }
 }
@@ -257,7 +257,7 @@ TEST(Faults, OverlongSheetNameIsRefusedBeforeAnyPictureIsDecoded)
     const ProgramResult result = runProgram({"--quiet", "--name=" + name, folder.path});
     EXPECT_EQ(result.exitCode, 1);
     const QByteArray sheet = folder.path + name + "1.jpg";
-    EXPECT_EQ(result.err, programError(sheet, "Cannot create file " + sheet + ": File name too long"));
+    EXPECT_EQ(result.err, "varnello-sheets: Cannot create file " + sheet + ": File name too long\n");
     EXPECT_EQ(folder.entries(), QStringList{"empty.jpg"});
 }
 
@@ -368,9 +368,8 @@ TEST(Faults, ErrorsAndWarningsInWords)
             ::close(parentFd);
             EXPECT_EQ(result.exitCode, c.exitCode);
             const QByteArray expected = c.err.isEmpty()
-                // The message names the document by its full path.
-                ? "varnello-sheets: " + shown + "Index.pdf: Cannot create file " + folder
-                      + "Index.pdf: Is a directory\n"
+                // The message names the document by its full path, and only it.
+                ? "varnello-sheets: Cannot create file " + folder + "Index.pdf: Is a directory\n"
                 : withFolder(c.err, shown);
             EXPECT_EQ(result.err, expected);
         }

@@ -122,7 +122,7 @@ TEST(TreeRun, NothingIsWrittenOutsideTheOutputTree)
     const ProgramResult linked = runProgram({QStringLiteral("--recursive"), QStringLiteral("--keep-going"),
                                              QStringLiteral("--output"), out.path(), root.path()});
     EXPECT_EQ(linked.exitCode, 1);
-    EXPECT_TRUE(linked.err.contains(out.filePath("a") + QStringLiteral(": Will not write into")))
+    EXPECT_TRUE(linked.err.contains(QStringLiteral("Will not write into %1: it is a symbolic link").arg(out.filePath("a"))))
         << linked.err.toStdString();
     EXPECT_TRUE(filesUnder(elsewhere.path()).isEmpty());
     EXPECT_TRUE(QFile::exists(out.filePath("b/Index1.jpg")));
@@ -166,14 +166,16 @@ TEST(TreeRun, FailingFoldersStopTheRunUnlessKeepGoing)
 
         const ProgramResult stopped = runProgram({QStringLiteral("--recursive"), tree.path()});
         EXPECT_EQ(stopped.exitCode, 1);
-        EXPECT_TRUE(stopped.err.startsWith(QStringLiteral("varnello-sheets: ") + bad)) << stopped.err.toStdString();
+        EXPECT_TRUE(stopped.err.startsWith(QStringLiteral("varnello-sheets: ")) && stopped.err.count(bad) == 1)
+            << stopped.err.toStdString();
         EXPECT_FALSE(QFile::exists(tree.filePath("c/Index1.jpg")));
 
         const ProgramResult kept = runProgram({QStringLiteral("--recursive"), QStringLiteral("--keep-going"),
                                                tree.path()});
         QFile::setPermissions(bad, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         EXPECT_EQ(kept.exitCode, 1);
-        EXPECT_TRUE(kept.err.startsWith(QStringLiteral("varnello-sheets: ") + bad)) << kept.err.toStdString();
+        EXPECT_TRUE(kept.err.startsWith(QStringLiteral("varnello-sheets: ")) && kept.err.count(bad) == 1)
+            << kept.err.toStdString();
         EXPECT_TRUE(QFile::exists(tree.filePath("a/Index1.jpg")));
         EXPECT_TRUE(QFile::exists(tree.filePath("c/Index1.jpg")));
         EXPECT_TRUE(kept.out.contains(closingLine(

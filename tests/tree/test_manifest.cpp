@@ -167,3 +167,57 @@ TEST(Manifest, HostileFilesAreNamedAndNeverReplaced)
     EXPECT_NO_THROW(writeManifest(large, sampleManifest()));
     EXPECT_EQ(readManifest(large).state, ManifestState::Ours);
 }
+
+// Read a piece at a time: lines that straddle the pieces come back whole,
+// a cut anywhere in a large manifest is still damage, and so is a line
+// longer or shorter than any of ours.
+TEST(Manifest, LargeManifestReadInPiecesComesBackWhole)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Index.manifest.jsonl"));
+    Manifest written = sampleManifest();
+    const ManifestEntry drawn = written.entries[0];
+    written.entries.clear();
+    // Some 10,000 lines of about 250 bytes: a few megabytes.
+    for (int i = 0; i < 10000; ++i) {
+        ManifestEntry entry = drawn;
+        entry.name = QStringLiteral("IMG_%1.JPG").arg(i, 5, 10, QLatin1Char('0'));
+        entry.sheet = QStringLiteral("Index%1.jpg").arg(i / 25 + 1);
+        entry.page = i / 25 + 1;
+        entry.captured = QStringLiteral("2023-01-01T12:00:%1").arg(i % 60, 2, 10, QLatin1Char('0'));
+        written.entries.push_back(entry);
+    }
+    writeManifest(path, written);
+    const ManifestFile read = readManifest(path);
+    ASSERT_EQ(read.state, ManifestState::Ours);
+    ASSERT_EQ(read.manifest->entries.size(), written.entries.size());
+    for (std::size_t i = 0; i < written.entries.size(); i += 997) {
+        const ManifestEntry &a = written.entries[i];
+        const ManifestEntry &b = read.manifest->entries[i];
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.sheet, a.sheet);
+        EXPECT_EQ(b.page, a.page);
+        EXPECT_EQ(b.captured, a.captured);
+        EXPECT_EQ(b.stamp, a.stamp);
+        EXPECT_EQ(b.sha256, a.sha256);
+    }
+    EXPECT_EQ(read.manifest->entries.back().name, written.entries.back().name);
+
+    const QByteArray whole = manifestText(written);
+    ASSERT_GT(whole.size(), qsizetype(2) << 20);
+    for (qsizetype cut : {qsizetype(1) << 20, (qsizetype(1) << 20) + 1, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        writeBytes(path, whole.left(cut));
+        EXPECT_EQ(readManifest(path).state, ManifestState::Damaged);
+    }
+    // Too long for a line of ours, or too short: a line of ours always
+    // carries the picture's size, time, capture time and digest.
+    for (const QByteArray &line : {"{\"path\":\"" + QByteArray(maxManifestLineBytes, 'x') + "\",\"size\":1,"
+                                   "\"modified_ns\":1,\"captured\":null,\"sha256\":\"\"}",
+                                   QByteArray("{\"path\":\"a\"}")}) {
+        QByteArray spoilt = whole;
+        spoilt.insert(whole.indexOf('\n') + 1, line + '\n');
+        writeBytes(path, spoilt);
+        EXPECT_EQ(readManifest(path).state, ManifestState::Damaged) << line.left(40).constData();
+    }
+}
