@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
@@ -78,7 +77,7 @@ std::optional<QString> baseNameFault(const QString &name, SheetFormat format)
 // An options file is a short text; anything else given to --config (a
 // program, a picture, a log of gigabytes) is named rather than read as an
 // empty set of options.
-constexpr qint64 maxConfigBytes = 1000 * 1000;
+constexpr qint64 maxConfigBytes = maxOptionsFileBytes;
 
 // Why `file` is no options file, or nothing.
 std::optional<QString> configFileFault(const QString &file)
@@ -272,9 +271,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--config: cannot read '%1'").arg(file));
         if (const auto fault = configFileFault(file))
             return usageError(QStringLiteral("--config: '%1' %2").arg(file, *fault));
-        QSettings configFile(file, QSettings::IniFormat);
-        const SheetOptionsLoad loaded = loadSheetOptions(configFile);
-        if (configFile.status() != QSettings::NoError)
+        const SheetOptionsLoad loaded = loadSheetOptions(file);
+        if (loaded.unreadable)
             return usageError(QStringLiteral("--config: '%1' is not an options file").arg(file));
         if (!loaded.ok())
             return usageError(QStringLiteral("--config: %1: %2: %3").arg(file, loaded.badKey, loaded.error));
