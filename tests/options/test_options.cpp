@@ -402,6 +402,27 @@ TEST_F(OptionsFile, WhatAnOptionsFileDoesNotHoldIsAUsageErrorNamingTheKey)
     }
 }
 
+// A print page over what the writers take is a usage error before any
+// picture is read, given on the command line or in the options file.
+TEST_F(OptionsFile, APrintPageTooLargeIsRefusedWithTheLargestThatFits)
+{
+    write("[options]\nlayout=print\nprint-paper=841x1189mm\nppi=600\n");
+    const QString largest = QStringLiteral("at 600 ppi a paper of its proportions may be at most 583x824mm, and "
+                                           "841x1189mm takes at most 416 ppi");
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("--layout=print"), QStringLiteral("--paper=841x1189mm"), QStringLiteral("--ppi=600")},
+          QStringList{QStringLiteral("--config"), fileName()},
+          QStringList{QStringLiteral("--config"), fileName(), QStringLiteral("--landscape"), QStringLiteral("--format=pdf")}}) {
+        const CommandLineResult result =
+            parseCommandLine(QStringList{QStringLiteral("varnello-sheets")} + arguments + QStringList{m_dir.path()});
+        EXPECT_EQ(result.exitCode, 2) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(result.error.contains(largest)) << result.error.toStdString();
+    }
+    EXPECT_TRUE(parseCommandLine({QStringLiteral("varnello-sheets"), QStringLiteral("--config"), fileName(),
+                                  QStringLiteral("--ppi=416"), m_dir.path()})
+                    .request);
+}
+
 // What the window saves mends a file that holds lines no options file
 // holds, so that the window's next start reads it without a word.
 TEST_F(OptionsFile, SavingLeavesOnlyTheOptions)
