@@ -474,7 +474,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         } else {
             request.shard = parseShard(text);
             if (!request.shard)
-                return refused(shard, QStringLiteral("K/N with 1 <= K <= N, or auto"));
+                return refused(shard, shardMustBe(text));
         }
     }
     request.manifest = set.sheet.manifest;
