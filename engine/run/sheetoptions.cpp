@@ -1,6 +1,5 @@
 #include "run/sheetoptions.h"
 
-#include <algorithm>
 #include <vector>
 
 #include <QDir>
@@ -44,25 +43,6 @@ std::optional<QVariant> fileValue(const QVariant &raw, const OptionRow &row, QSt
     }
     text = row.kind == OptionKind::List || row.kind == OptionKind::Path ? list.join(u',') : raw.toString();
     return optionValue(row, text);
-}
-
-// Edits (one character put in, left out or changed) from `a` to `b`.
-qsizetype editDistance(const QString &a, const QString &b)
-{
-    std::vector<qsizetype> row(std::size_t(b.size()) + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        row[std::size_t(j)] = j;
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const qsizetype above = row[std::size_t(j)];
-            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j) - 1] + 1,
-                                            diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
 }
 
 // The row a misspelt key most likely meant: at most two edits, and fewer
