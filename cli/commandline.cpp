@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include "core/filename.h"
 #include "core/indexerror.h"
@@ -78,7 +77,7 @@ std::optional<QString> baseNameFault(const QString &name, SheetFormat format)
 // An options file is a short text; anything else given to --config (a
 // program, a picture, a log of gigabytes) is named rather than read as an
 // empty set of options.
-constexpr qint64 maxConfigBytes = 1000 * 1000;
+constexpr qint64 maxConfigBytes = maxOptionsFileBytes;
 
 // Why `file` is no options file, or nothing.
 std::optional<QString> configFileFault(const QString &file)
@@ -102,25 +101,6 @@ std::optional<QString> configFileFault(const QString &file)
 QString absoluteFolder(const QString &folder)
 {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-}
-
-// Edits (one character put in, left out or changed) from `a` to `b`.
-qsizetype editDistance(const QString &a, const QString &b)
-{
-    std::vector<qsizetype> row(std::size_t(b.size()) + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        row[std::size_t(j)] = j;
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= b.size(); ++j) {
-            const qsizetype above = row[std::size_t(j)];
-            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j) - 1] + 1,
-                                            diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
 }
 
 const QCommandLineOption *optionNamed(const QList<QCommandLineOption> &options, const QString &name)
@@ -272,9 +252,8 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("--config: cannot read '%1'").arg(file));
         if (const auto fault = configFileFault(file))
             return usageError(QStringLiteral("--config: '%1' %2").arg(file, *fault));
-        QSettings configFile(file, QSettings::IniFormat);
-        const SheetOptionsLoad loaded = loadSheetOptions(configFile);
-        if (configFile.status() != QSettings::NoError)
+        const SheetOptionsLoad loaded = loadSheetOptions(file);
+        if (loaded.unreadable)
             return usageError(QStringLiteral("--config: '%1' is not an options file").arg(file));
         if (!loaded.ok())
             return usageError(QStringLiteral("--config: %1: %2: %3").arg(file, loaded.badKey, loaded.error));
@@ -476,7 +455,7 @@ CommandLineResult parseCommandLine(const QStringList &arguments)
         } else {
             request.shard = parseShard(text);
             if (!request.shard)
-                return refused(shard, QStringLiteral("K/N with 1 <= K <= N, or auto"));
+                return refused(shard, shardMustBe(text));
         }
     }
     request.manifest = set.sheet.manifest;

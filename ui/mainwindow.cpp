@@ -492,9 +492,8 @@ void MainWindow::setStatusText(const QString &text)
 
 void MainWindow::loadSheetOptions()
 {
-    QSettings file(sheetOptionsFileName(), QSettings::IniFormat);
-    const SheetOptionsLoad loaded = varnello::loadSheetOptions(file);
-    if (file.status() != QSettings::NoError)
+    const SheetOptionsLoad loaded = varnello::loadSheetOptions(sheetOptionsFileName());
+    if (loaded.unreadable)
         m_sheetOptionsProblem = QStringLiteral("a form that cannot be read");
     else if (!loaded.ok())
         m_sheetOptionsProblem = QStringLiteral("a bad value for %1 (%2)").arg(loaded.badKey, loaded.error);

@@ -12,10 +12,6 @@ namespace varnello {
 
 namespace {
 
-// Beyond this a sheet would take close to a gigabyte; no sensible grid
-// needs it.
-constexpr std::int64_t maxSheetPixels = std::int64_t(1) << 28;
-
 // The part of [begin, end) that lies in [0, limit); empty when begin >= end.
 struct Span
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace varnello {
 
@@ -159,6 +160,37 @@ std::int32_t pixelsDown(std::int64_t micrometres, std::int32_t pixelsPerInch)
 std::int32_t pixelsUp(std::int64_t micrometres, std::int32_t pixelsPerInch)
 {
     return std::int32_t((scaled(micrometres, pixelsPerInch) + micrometresPerInch - 1) / micrometresPerInch);
+}
+
+bool printPageFits(PrintPaper paper, std::int32_t pixelsPerInch)
+{
+    const std::int64_t width = nearestPixels(paper.width, pixelsPerInch);
+    const std::int64_t height = nearestPixels(paper.height, pixelsPerInch);
+    return width <= maxSheetSide && height <= maxSheetSide && width * height <= maxSheetPixels;
+}
+
+PrintPaper largestFittingPaper(PrintPaper paper, std::int32_t pixelsPerInch)
+{
+    const double width = nearestPixels(paper.width, pixelsPerInch);
+    const double height = nearestPixels(paper.height, pixelsPerInch);
+    double scale = std::min({1.0, std::sqrt(double(maxSheetPixels) / (width * height)),
+                             double(maxSheetSide) / std::max(width, height)});
+    // Whole millimetres, and rounding may still leave a pixel too many.
+    for (;;) {
+        const PrintPaper smaller{std::int32_t(paper.width * scale / 1000) * 1000,
+                                 std::int32_t(paper.height * scale / 1000) * 1000};
+        if (printPageFits(smaller, pixelsPerInch) || smaller.width < 1000)
+            return smaller;
+        scale *= 0.999;
+    }
+}
+
+std::int32_t highestFittingResolution(PrintPaper paper, std::int32_t pixelsPerInch)
+{
+    std::int32_t ppi = pixelsPerInch;
+    while (ppi > 0 && !printPageFits(paper, ppi))
+        --ppi;
+    return ppi;
 }
 
 PrintGeometry printGeometry(const PrintLayoutSettings &settings)

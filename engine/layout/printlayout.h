@@ -78,6 +78,18 @@ std::int32_t nearestPixels(std::int64_t micrometres, std::int32_t pixelsPerInch)
 std::int32_t pixelsDown(std::int64_t micrometres, std::int32_t pixelsPerInch);
 std::int32_t pixelsUp(std::int64_t micrometres, std::int32_t pixelsPerInch);
 
+// Whether the page of `paper` at `pixelsPerInch` (either way up) is within
+// what the sheet writers take: maxSheetSide a side, maxSheetPixels in all.
+bool printPageFits(PrintPaper paper, std::int32_t pixelsPerInch);
+
+// The largest paper of `paper`'s proportions, in whole millimetres, whose
+// page fits at `pixelsPerInch`.
+PrintPaper largestFittingPaper(PrintPaper paper, std::int32_t pixelsPerInch);
+
+// The highest resolution up to `pixelsPerInch` at which `paper` fits; 0
+// when none does.
+std::int32_t highestFittingResolution(PrintPaper paper, std::int32_t pixelsPerInch);
+
 // What the page's layout is made of. The text sizes are pixels at
 // pixelsPerInch, as the typeface measures them.
 struct PrintLayoutSettings

@@ -75,6 +75,9 @@ struct CellPlacement
 
 // Largest side a sheet may have: the most a JPEG file can hold.
 inline constexpr std::int64_t maxSheetSide = 65500;
+// The most pixels a sheet or page may have: beyond this it would take close
+// to a gigabyte; no sensible grid or paper needs it.
+inline constexpr std::int64_t maxSheetPixels = std::int64_t(1) << 28;
 
 // pictureCount must be at least 1.
 SheetGeometry sheetGeometry(const LayoutSettings &settings, std::int32_t pictureCount);

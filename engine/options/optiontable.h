@@ -109,6 +109,9 @@ QString optionText(const OptionRow &row, const QVariant &value);
 std::optional<QVariant> optionValue(const OptionRow &row, const QString &text);
 // "a, b or c".
 QString choiceText(const QStringList &names);
+// Edits (one character put in, left out or changed) from `a` to `b`: how
+// near a misspelt option name is to one that exists.
+qsizetype editDistance(const QString &a, const QString &b);
 // What a refused value must be: "150 to 600", "jpeg, png or pdf".
 QString optionMustBe(const OptionRow &row);
 // What the file's refusal of `text` says: "must be 150 to 600, not 'x'",

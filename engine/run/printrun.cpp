@@ -61,9 +61,29 @@ PrintGeometry runPrintGeometry(const IndexSettings &settings, const RunOptions &
 std::optional<QString> printLayoutFault(const IndexSettings &settings, const RunOptions &options,
                                         const PrintGeometry &geometry)
 {
+    const std::int32_t ppi = options.print->pixelsPerInch;
+    const PrintPaper paper = options.print->paper;
+    // Refused before a picture is read: the writers would fail only at the
+    // end of the first page, after its decodes and gigabytes of drawing.
+    if (!printPageFits(paper, ppi)) {
+        QString fits = QStringLiteral("at %1 ppi a paper of its proportions may be at most %2")
+                           .arg(ppi)
+                           .arg(QString::fromStdString(printPaperName(largestFittingPaper(paper, ppi))));
+        const std::int32_t highest = highestFittingResolution(paper, ppi);
+        if (highest >= lowestPrintResolution)
+            fits += QStringLiteral(", and %1 takes at most %2 ppi")
+                        .arg(QString::fromStdString(printPaperName(paper)))
+                        .arg(highest);
+        return QStringLiteral("The print page would be %1 x %2 pixels, more than a page may have (%3 pixels, "
+                              "%4 a side): %5. Choose a smaller --paper or a lower --ppi.")
+            .arg(geometry.pageWidth)
+            .arg(geometry.pageHeight)
+            .arg(maxSheetPixels)
+            .arg(maxSheetSide)
+            .arg(fits);
+    }
     if (geometry.usable)
         return std::nullopt;
-    const std::int32_t ppi = options.print->pixelsPerInch;
     const std::int32_t lines = printLabelLineCount(options);
     return QStringLiteral("The print layout leaves the pictures no room: cells of %1 x %2 mm (%3 columns, "
                           "%4 rows) hold %5 lines of %6 pt under a picture of at least %7 mm. Choose "

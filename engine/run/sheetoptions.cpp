@@ -1,8 +1,13 @@
 #include "run/sheetoptions.h"
 
+#include <vector>
+
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QSettings>
 
+#include "options/inireader.h"
 #include "options/optiontable.h"
 #include "picture/pictureformats.h"
 #include "run/sheettext.h"
@@ -11,23 +16,25 @@ namespace varnello {
 
 namespace {
 
+// A file's value as Qt's settings give it: a text, a list of texts, or
+// nothing.
+using FileValues = QHash<QString, QVariant>;
+
 // The key `row` is found under: its name, else the spelling of earlier
 // builds; empty when neither is there.
-QString keyIn(const QSettings &settings, const OptionRow &row)
+QString keyIn(const FileValues &values, const OptionRow &row)
 {
-    if (settings.contains(QLatin1String(row.name)))
+    if (values.contains(QLatin1String(row.name)))
         return QLatin1String(row.name);
-    if (row.oldFileKey && settings.contains(QLatin1String(row.oldFileKey)))
+    if (row.oldFileKey && values.contains(QLatin1String(row.oldFileKey)))
         return QLatin1String(row.oldFileKey);
     return QString();
 }
 
 // The value at `key` by the row's kind: a list may be written with commas
 // (several strings to QSettings), one string as itself.
-std::optional<QVariant> fileValue(const QSettings &settings, const OptionRow &row, const QString &key,
-                                  QString &text)
+std::optional<QVariant> fileValue(const QVariant &raw, const OptionRow &row, QString &text)
 {
-    const QVariant raw = settings.value(key);
     const QStringList list = raw.typeId() == QMetaType::QStringList ? raw.toStringList()
                                                                     : QStringList{raw.toString()};
     if (row.kind == OptionKind::List && !row.parse) {
@@ -36,6 +43,130 @@ std::optional<QVariant> fileValue(const QSettings &settings, const OptionRow &ro
     }
     text = row.kind == OptionKind::List || row.kind == OptionKind::Path ? list.join(u',') : raw.toString();
     return optionValue(row, text);
+}
+
+// The row a misspelt key most likely meant: at most two edits, and fewer
+// than half its letters.
+const OptionRow *nearestRow(const QString &key)
+{
+    const OptionRow *nearest = nullptr;
+    qsizetype best = 3;
+    for (const OptionRow &row : optionRows()) {
+        const QString name = QLatin1String(row.name);
+        const qsizetype distance = editDistance(key.toLower(), name);
+        if (distance < best && distance * 2 < name.size()) {
+            best = distance;
+            nearest = &row;
+        }
+    }
+    return nearest;
+}
+
+const OptionRow *rowNamed(const QString &key)
+{
+    for (const OptionRow &row : optionRows()) {
+        if (key == QLatin1String(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
+bool isFileKey(const QString &key)
+{
+    for (const OptionRow &row : optionRows()) {
+        if (row.inFile && (key == QLatin1String(row.name) || (row.oldFileKey && key == QLatin1String(row.oldFileKey))))
+            return true;
+    }
+    return false;
+}
+
+// Why the file's line is none of an options file's: a key outside
+// [options], one that names no option or an option of the command line
+// alone, a value in Qt's own data form. Nothing when it is one.
+std::optional<QString> entryFault(const IniEntry &entry)
+{
+    const QString group = QLatin1String(sheetOptionsGroup);
+    if (entry.section != group) {
+        if (entry.section.isEmpty())
+            return QStringLiteral("is outside the [%1] section").arg(group);
+        return QStringLiteral("is in the section [%1]; an options file has the section [%2] alone")
+            .arg(entry.section, group);
+    }
+    if (!isFileKey(entry.key)) {
+        if (const OptionRow *row = rowNamed(entry.key)) {
+            const QString elsewhere = QStringLiteral("is given on the command line (--%1), not in the options file")
+                                          .arg(QLatin1String(row->name));
+            QString text;
+            if (row->kind != OptionKind::Text && row->kind != OptionKind::Path && entry.qtKind.isEmpty()
+                && !fileValue(entry.value, *row, text))
+                return optionRefusal(*row, text) + QStringLiteral(", and ") + elsewhere;
+            return elsewhere;
+        }
+        const OptionRow *nearest = nearestRow(entry.key);
+        if (!nearest)
+            return QStringLiteral("no such option");
+        if (nearest->inFile)
+            return QStringLiteral("no such option; did you mean %1?").arg(QLatin1String(nearest->name));
+        return QStringLiteral("no such option; --%1 is given on the command line, not in the options file")
+            .arg(QLatin1String(nearest->name));
+    }
+    if (!entry.qtKind.isEmpty())
+        return QStringLiteral("holds a value in Qt's own data form (@%1), which no option takes").arg(entry.qtKind);
+    return std::nullopt;
+}
+
+// The options of the file's lines, or the first line that is wrong and why.
+SheetOptionsLoad loadEntries(const std::vector<IniEntry> &entries)
+{
+    FileValues values;
+    for (const IniEntry &entry : entries) {
+        if (const auto fault = entryFault(entry)) {
+            const QString key = entry.section.isEmpty() ? entry.key : entry.section + u'/' + entry.key;
+            return {SheetOptions{}, key, *fault};
+        }
+        // As Qt's settings read it, the last of a key given twice.
+        values.insert(entry.key, entry.value);
+    }
+
+    OptionSet set;
+    QString badKey;
+    QString error;
+    const auto fail = [&](const QString &key, const QString &why) {
+        if (badKey.isEmpty()) {
+            badKey = QStringLiteral("%1/%2").arg(QLatin1String(sheetOptionsGroup), key);
+            error = why;
+        }
+    };
+    // The files of earlier builds kept one paper, the print layout's when it
+    // was on.
+    const bool printPaperUnderPaper = !values.contains(QStringLiteral("print-paper"));
+    for (const OptionRow &row : optionRows()) {
+        if (!row.inFile || !badKey.isEmpty())
+            continue;
+        QString key = keyIn(values, row);
+        const OptionRow *reading = &row;
+        if (row.name == QLatin1String("paper") && set.sheet.printLayout && printPaperUnderPaper)
+            reading = &optionRow(u"print-paper");
+        if (key.isEmpty())
+            continue;
+        QString text;
+        const std::optional<QVariant> value = fileValue(values.value(key), *reading, text);
+        if (!value) {
+            fail(key, optionRefusal(*reading, text));
+            continue;
+        }
+        if (reading->fault) {
+            if (const auto fault = reading->fault(*value)) {
+                fail(key, *fault);
+                continue;
+            }
+        }
+        reading->put(set, *value);
+    }
+
+    if (!badKey.isEmpty())
+        return {SheetOptions{}, badKey, error};
+    return {set.sheet, {}, {}};
 }
 
 } // namespace
@@ -134,6 +265,13 @@ QStringList SheetOptions::summary() const
 
 void SheetOptions::save(QSettings &settings) const
 {
+    // Whatever the file holds that reading it would refuse goes, so that
+    // saving from the window mends a file edited by hand.
+    const QString prefix = QLatin1String(sheetOptionsGroup) + u'/';
+    for (const QString &key : settings.allKeys()) {
+        if (!key.startsWith(prefix) || !isFileKey(key.mid(prefix.size())))
+            settings.remove(key);
+    }
     settings.beginGroup(QLatin1String(sheetOptionsGroup));
     OptionSet set;
     set.sheet = *this;
@@ -178,47 +316,52 @@ void SheetOptions::save(QSettings &settings) const
 
 SheetOptionsLoad loadSheetOptions(QSettings &settings)
 {
-    OptionSet set;
-    settings.beginGroup(QLatin1String(sheetOptionsGroup));
-    QString badKey;
-    QString error;
-    const auto fail = [&](const QString &key, const QString &why) {
-        if (badKey.isEmpty()) {
-            badKey = QStringLiteral("%1/%2").arg(QLatin1String(sheetOptionsGroup), key);
-            error = why;
+    std::vector<IniEntry> entries;
+    for (const QString &name : settings.allKeys()) {
+        IniEntry entry;
+        const qsizetype slash = name.indexOf(u'/');
+        entry.section = slash < 0 ? QString() : name.left(slash);
+        entry.key = name.mid(slash + 1);
+        const QVariant value = settings.value(name);
+        switch (value.typeId()) {
+        case QMetaType::UnknownType:
+        case QMetaType::QString:
+        case QMetaType::QStringList:
+            entry.value = value;
+            break;
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+            // Set but not yet written.
+            entry.value = value.toString();
+            break;
+        default:
+            entry.qtKind = QLatin1String(value.typeName());
+            break;
         }
-    };
-    // The files of earlier builds kept one paper, the print layout's when it
-    // was on.
-    const bool printPaperUnderPaper = !settings.contains(QStringLiteral("print-paper"));
-    for (const OptionRow &row : optionRows()) {
-        if (!row.inFile || !badKey.isEmpty())
-            continue;
-        QString key = keyIn(settings, row);
-        const OptionRow *reading = &row;
-        if (row.name == QLatin1String("paper") && set.sheet.printLayout && printPaperUnderPaper)
-            reading = &optionRow(u"print-paper");
-        if (key.isEmpty())
-            continue;
-        QString text;
-        const std::optional<QVariant> value = fileValue(settings, *reading, key, text);
-        if (!value) {
-            fail(key, optionRefusal(*reading, text));
-            continue;
-        }
-        if (reading->fault) {
-            if (const auto fault = reading->fault(*value)) {
-                fail(key, *fault);
-                continue;
-            }
-        }
-        reading->put(set, *value);
+        entries.push_back(std::move(entry));
     }
-    settings.endGroup();
+    return loadEntries(entries);
+}
 
-    if (!badKey.isEmpty())
-        return {SheetOptions{}, badKey, error};
-    return {set.sheet, {}, {}};
+SheetOptionsLoad loadSheetOptions(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return {};
+    SheetOptionsLoad unreadable;
+    unreadable.unreadable = true;
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable;
+    // Read no further than an options file may be long.
+    const QByteArray data = file.read(maxOptionsFileBytes + 1);
+    if (data.size() > maxOptionsFileBytes || file.error() != QFileDevice::NoError)
+        return unreadable;
+    const IniContents contents = readIni(data);
+    if (!contents.wellFormed)
+        return unreadable;
+    return loadEntries(contents.entries);
 }
 
 void fitLinesToCells(RunOptions &options)

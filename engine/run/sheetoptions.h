@@ -102,13 +102,26 @@ struct SheetOptionsLoad
     // defaults.
     QString badKey;
     QString error;
+    // The file could not be read, is longer than an options file may be or
+    // is not in its form; the options are the defaults.
+    bool unreadable = false;
 
-    bool ok() const { return badKey.isEmpty(); }
+    bool ok() const { return badKey.isEmpty() && !unreadable; }
 };
 
-// Reads the options save() writes; a key not there keeps its default, a
-// key with a value the command line would refuse is reported.
+// An options file is a few lines; one this long is something else.
+inline constexpr qint64 maxOptionsFileBytes = 1000 * 1000;
+
+// Reads the options save() writes; a key not there keeps its default. A
+// key with a value the command line would refuse is reported, and so is
+// every line an options file does not hold: a key outside the group, one
+// that names no option or an option of the command line alone, a value in
+// Qt's own data form.
 SheetOptionsLoad loadSheetOptions(QSettings &settings);
+// The same from the file itself, read by our own reader: no value is ever
+// decoded as Qt's data, and nothing is read past maxOptionsFileBytes. No
+// file at all gives the defaults.
+SheetOptionsLoad loadSheetOptions(const QString &fileName);
 
 // The file that holds the window's options: Varnello/Varnello.conf in the
 // user's configuration folder (XDG_CONFIG_HOME, else ~/.config).

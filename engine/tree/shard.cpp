@@ -21,7 +21,12 @@ std::optional<std::int64_t> wholeNumber(const QString &text)
 
 Shard checkedShard(std::int64_t position, std::int64_t count, const QString &source)
 {
-    if (count < 1 || count > INT32_MAX || position < 0 || position >= count)
+    if (count > maxShardCount)
+        throw IndexError(QStringLiteral("--shard auto: %1 make %2 tasks; at most %3 are taken")
+                             .arg(source)
+                             .arg(count)
+                             .arg(maxShardCount));
+    if (count < 1 || position < 0 || position >= count)
         throw IndexError(QStringLiteral("--shard auto: %1 do not make a task of the array").arg(source));
     return {std::int32_t(position + 1), std::int32_t(count)};
 }
@@ -35,9 +40,18 @@ std::optional<Shard> parseShard(const QString &text)
         return std::nullopt;
     const auto index = wholeNumber(parts[0]);
     const auto count = wholeNumber(parts[1]);
-    if (!index || !count || *count < 1 || *count > INT32_MAX || *index < 1 || *index > *count)
+    if (!index || !count || *count < 1 || *count > maxShardCount || *index < 1 || *index > *count)
         return std::nullopt;
     return Shard{std::int32_t(*index), std::int32_t(*count)};
+}
+
+QString shardMustBe(const QString &text)
+{
+    const QStringList parts = text.split(u'/');
+    const auto count = parts.size() == 2 ? wholeNumber(parts[1]) : std::nullopt;
+    if (count && *count > maxShardCount)
+        return QStringLiteral("K/N with N at most %1").arg(maxShardCount);
+    return QStringLiteral("K/N with 1 <= K <= N, or auto");
 }
 
 bool shardHolds(const Shard &shard, const QString &relativePath)
@@ -62,7 +76,9 @@ Shard shardFromEnvironment(const std::function<QString(const char *)> &variable)
         const QString stepText = variable("SLURM_ARRAY_TASK_STEP");
         const auto step = stepText.isEmpty() ? std::optional<std::int64_t>(1) : wholeNumber(stepText);
         const QString source = QStringLiteral("SLURM_ARRAY_TASK_ID, _MIN, _COUNT and _STEP");
-        if (!id || !min || !count || !step || *step < 1 || (*id - *min) % *step != 0)
+        // Task ids are never negative; with both at least 0 and the id not
+        // below the first, their difference cannot overflow.
+        if (!id || !min || !count || !step || *step < 1 || *min < 0 || *id < *min || (*id - *min) % *step != 0)
             throw IndexError(QStringLiteral("--shard auto: %1 do not make a task of the array").arg(source));
         return checkedShard((*id - *min) / *step, *count, source);
     }

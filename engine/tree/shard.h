@@ -17,8 +17,16 @@ struct Shard
     std::int32_t count = 1;
 };
 
-// "K/N" with 1 <= K <= N; nothing for anything else.
+// The most parts a tree is cut into: more would leave most parts without
+// a folder, and the front page lists the parts not made yet.
+inline constexpr std::int32_t maxShardCount = 100000;
+
+// "K/N" with 1 <= K <= N <= maxShardCount; nothing for anything else.
 std::optional<Shard> parseShard(const QString &text);
+
+// What a refused --shard must be: "K/N with 1 <= K <= N, or auto", or,
+// for a K/N over the bound, "K/N with N at most 100000".
+QString shardMustBe(const QString &text);
 
 // Whether the folder at `relativePath` (empty for the root) belongs to `shard`.
 bool shardHolds(const Shard &shard, const QString &relativePath);

@@ -1,7 +1,9 @@
 #include "tree/treepage.h"
 
 #include <algorithm>
+#include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,34 +56,10 @@ QByteArray linkInto(const QString &relativePath, const QString &name)
     return percentEncodedPath(relativePath.isEmpty() ? name : relativePath + u'/' + name);
 }
 
-} // namespace
-
-QString treePartFileName(const Shard &shard)
+// The folders of the part open at `file`; nothing when it is not a
+// regular file of ours.
+std::optional<std::vector<TreePageFolder>> partFolders(const FileDescriptor &file)
 {
-    return QStringLiteral("index.part-%1-of-%2.jsonl").arg(shard.index).arg(shard.count);
-}
-
-QByteArray treePartText(const Shard &shard, const std::vector<TreePageFolder> &folders)
-{
-    QByteArray text = partMark + "1,\"shard\":\"" + QByteArray::number(shard.index) + '/'
-                      + QByteArray::number(shard.count) + "\"}\n";
-    for (const TreePageFolder &folder : folders) {
-        QJsonObject line{{QStringLiteral("path"), displayFileName(folder.relativePath)},
-                         {QStringLiteral("path_bytes"),
-                          QString::fromLatin1(encodeFileName(folder.relativePath).toHex())},
-                         {QStringLiteral("pictures"), qint64(folder.pictures)},
-                         {QStringLiteral("state"), QLatin1String(stateName(folder.state))}};
-        if (!folder.error.isEmpty())
-            line.insert(QStringLiteral("error"), folder.error);
-        text += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
-    }
-    return text;
-}
-
-std::optional<std::vector<TreePageFolder>> readTreePart(const QString &path)
-{
-    // Never through a link, never waiting on a named pipe.
-    FileDescriptor file(openAt(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status;
     if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)
         || status.st_size > maxPartBytes)
@@ -114,8 +92,98 @@ std::optional<std::vector<TreePageFolder>> readTreePart(const QString &path)
     return folders;
 }
 
+// K of a part's name "index.part-K-of-N.jsonl" of this `count`, spelt as
+// treePartFileName spells it; nothing for any other name.
+std::optional<std::int32_t> partIndex(const char *name, std::int32_t count)
+{
+    const QByteArray text(name);
+    const QByteArray prefix = "index.part-";
+    const QByteArray tail = "-of-" + QByteArray::number(count) + ".jsonl";
+    if (!text.startsWith(prefix) || !text.endsWith(tail))
+        return std::nullopt;
+    const QByteArray digits = text.mid(prefix.size(), text.size() - prefix.size() - tail.size());
+    if (digits.isEmpty() || digits.size() > 6 || digits.startsWith('0'))
+        return std::nullopt;
+    bool ok = false;
+    const int index = digits.toInt(&ok);
+    if (!ok || index < 1 || index > count)
+        return std::nullopt;
+    return index;
+}
+
+} // namespace
+
+QString treePartFileName(const Shard &shard)
+{
+    return QStringLiteral("index.part-%1-of-%2.jsonl").arg(shard.index).arg(shard.count);
+}
+
+QByteArray treePartText(const Shard &shard, const std::vector<TreePageFolder> &folders)
+{
+    QByteArray text = partMark + "1,\"shard\":\"" + QByteArray::number(shard.index) + '/'
+                      + QByteArray::number(shard.count) + "\"}\n";
+    for (const TreePageFolder &folder : folders) {
+        QJsonObject line{{QStringLiteral("path"), displayFileName(folder.relativePath)},
+                         {QStringLiteral("path_bytes"),
+                          QString::fromLatin1(encodeFileName(folder.relativePath).toHex())},
+                         {QStringLiteral("pictures"), qint64(folder.pictures)},
+                         {QStringLiteral("state"), QLatin1String(stateName(folder.state))}};
+        if (!folder.error.isEmpty())
+            line.insert(QStringLiteral("error"), folder.error);
+        text += QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+    }
+    return text;
+}
+
+std::optional<std::vector<TreePageFolder>> readTreePart(const QString &path)
+{
+    // Never through a link, never waiting on a named pipe.
+    return partFolders(
+        FileDescriptor(openAt(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)));
+}
+
+TreeParts readTreeParts(int folder, std::int32_t count)
+{
+    std::set<std::int32_t> found;
+    if (const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0); listed >= 0) {
+        DIR *directory = ::fdopendir(listed);
+        if (!directory) {
+            ::close(listed);
+        } else {
+            // The listing starts where the descriptor stands: at the start.
+            ::rewinddir(directory);
+            while (const dirent *entry = ::readdir(directory)) {
+                if (const auto index = partIndex(entry->d_name, count))
+                    found.insert(*index);
+            }
+            ::closedir(directory);
+        }
+    }
+    TreeParts parts;
+    std::set<std::int32_t> present;
+    for (const std::int32_t index : found) {
+        const QString name = treePartFileName({index, count});
+        auto read = partFolders(FileDescriptor(
+            ::openat(folder, encodeFileName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)));
+        if (!read)
+            continue;
+        present.insert(index);
+        parts.folders.insert(parts.folders.end(), std::make_move_iterator(read->begin()),
+                             std::make_move_iterator(read->end()));
+    }
+    // The first missing ones, looking at no more numbers than the parts
+    // there are and those listed.
+    for (std::int32_t index = 1; index <= count && std::int32_t(parts.missing.size()) < shownMissingParts; ++index) {
+        if (!present.contains(index))
+            parts.missing.push_back(index);
+    }
+    parts.moreMissing = count - std::int32_t(present.size()) - std::int32_t(parts.missing.size());
+    return parts;
+}
+
 QByteArray treePageText(const QString &title, std::vector<TreePageFolder> folders, const IndexSettings &settings,
-                        const RunOptions &options, const std::vector<std::int32_t> &missingParts)
+                        const RunOptions &options, const std::vector<std::int32_t> &missingParts,
+                        std::int32_t moreMissing)
 {
     std::sort(folders.begin(), folders.end(), [](const TreePageFolder &a, const TreePageFolder &b) {
         return encodeFileName(a.relativePath) < encodeFileName(b.relativePath);
@@ -146,6 +214,10 @@ QByteArray treePageText(const QString &title, std::vector<TreePageFolder> folder
             + QByteArray::number(qlonglong(pictures)) + (pictures == 1 ? " picture" : " pictures") + "</p>\n";
     for (const std::int32_t part : missingParts) {
         text += "<p>Part " + QByteArray::number(part) + " of the tree is not made yet.</p>\n";
+    }
+    if (moreMissing > 0) {
+        text += "<p>" + QByteArray::number(moreMissing)
+                + (moreMissing == 1 ? " more part of the tree is" : " more parts of the tree are") + " not made yet.</p>\n";
     }
     text += "<ul>\n";
     for (const TreePageFolder &folder : folders) {

@@ -182,6 +182,7 @@ void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder>
     try {
         std::vector<TreePageFolder> shown = folders;
         std::vector<std::int32_t> missing;
+        std::int32_t moreMissing = 0;
         std::optional<TopLock> lock;
         if (request.shard) {
             lock.emplace(top.get());
@@ -193,18 +194,15 @@ void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder>
                                  partPath);
             const QByteArray part = treePartText(*request.shard, folders);
             writeFileReplacing(partPath, {part.begin(), part.end()});
-            shown.clear();
-            for (std::int32_t index = 1; index <= request.shard->count; ++index) {
-                const auto read = readTreePart(writeTop + treePartFileName({index, request.shard->count}));
-                if (read)
-                    shown.insert(shown.end(), read->begin(), read->end());
-                else
-                    missing.push_back(index);
-            }
+            TreeParts parts = readTreeParts(top.get(), request.shard->count);
+            shown = std::move(parts.folders);
+            missing = std::move(parts.missing);
+            moreMissing = parts.moreMissing;
         }
         const QString pagePath = writeTop + QLatin1String(treePageFileName);
         checkSheetTargets({pagePath});
-        const QByteArray page = treePageText(title, std::move(shown), request.settings, request.options, missing);
+        const QByteArray page = treePageText(title, std::move(shown), request.settings, request.options, missing,
+                                             moreMissing);
         writeFileReplacing(pagePath, {page.begin(), page.end()});
     } catch (const IndexError &error) {
         throw error.withFolderShown(writeTop, shownTop);

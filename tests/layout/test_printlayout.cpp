@@ -193,3 +193,40 @@ TEST(PrintGeometry, PictureFitKeepsShapeAndNeverEnlarges)
             << c.width << " x " << c.height;
     }
 }
+
+// The page's bound is the writers': the largest paper of the same shape
+// and the highest resolution named for a page too large are the largest
+// that fit; a millimetre or a ppi more does not.
+TEST(PrintPaper, LargestPageTheWritersTake)
+{
+    const struct
+    {
+        PrintPaper paper;
+        std::int32_t ppi;
+        bool fits;
+    } cases[] = {
+        {{279400, 431800}, 600, true},   // tabloid, the largest named paper
+        {{420000, 594000}, 600, true},   // A2
+        {{594000, 841000}, 600, false},  // A1
+        {{841000, 1189000}, 600, false}, // A0
+        {{841000, 1189000}, 300, true},
+        {{1200000, 1200000}, 600, false},
+        {{1200000, 1200000}, 150, true},
+        {{50000, 1200000}, 600, true},
+    };
+    for (const auto &c : cases) {
+        const std::string name = printPaperName(c.paper) + " at " + std::to_string(c.ppi);
+        EXPECT_EQ(printPageFits(c.paper, c.ppi), c.fits) << name;
+        const std::int32_t highest = highestFittingResolution(c.paper, c.ppi);
+        EXPECT_EQ(highest == c.ppi, c.fits) << name;
+        EXPECT_TRUE(printPageFits(c.paper, highest)) << name;
+        if (c.fits)
+            continue;
+        EXPECT_FALSE(printPageFits(c.paper, highest + 1)) << name;
+        const PrintPaper largest = largestFittingPaper(c.paper, c.ppi);
+        EXPECT_TRUE(printPageFits(largest, c.ppi)) << name;
+        EXPECT_FALSE(printPageFits({largest.width + 1000, largest.height + 1000}, c.ppi)) << name;
+        // Of the paper's shape, to the millimetre.
+        EXPECT_NEAR(double(largest.width) / largest.height, double(c.paper.width) / c.paper.height, 0.005) << name;
+    }
+}

@@ -14,6 +14,7 @@
 
 #include "commandline.h"
 #include "core/filename.h"
+#include "options/inireader.h"
 #include "picture/pictureformats.h"
 #include "optionsamples.h"
 #include "programrun.h"
@@ -122,8 +123,7 @@ TEST(OptionTable, EveryOptionGoesFromFileToCommandLineToManifest)
                 QSettings settings(file, QSettings::IniFormat);
                 set.sheet.save(settings);
             }
-            QSettings settings(file, QSettings::IniFormat);
-            const SheetOptionsLoad loaded = loadSheetOptions(settings);
+            const SheetOptionsLoad loaded = loadSheetOptions(file);
             ASSERT_TRUE(loaded.ok()) << loaded.badKey.toStdString() << ": " << loaded.error.toStdString();
             EXPECT_EQ(loaded.options, set.sheet);
             // The window's own option is no business of the command line.
@@ -218,10 +218,12 @@ class OptionsFile : public ::testing::Test
 {
 protected:
     QString fileName() const { return m_dir.filePath(QStringLiteral("Varnello.conf")); }
-    SheetOptionsLoad load(const QString &name) const
+    SheetOptionsLoad load(const QString &name) const { return loadSheetOptions(name); }
+    void write(const QByteArray &text) const
     {
-        QSettings settings(name, QSettings::IniFormat);
-        return loadSheetOptions(settings);
+        QFile file(fileName());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
     }
 
     QTemporaryDir m_dir;
@@ -313,6 +315,129 @@ TEST_F(OptionsFile, ThePdfPaperSurvivesThePrintLayout)
     settings.setValue(QStringLiteral("options/layout"), QStringLiteral("screen"));
     settings.sync();
     EXPECT_EQ(load(fileName()).options.paper, PaperSize::Letter);
+}
+
+// Our reader gives every value as Qt's settings read it, for what they
+// write (quotes, escapes, commas, '@', letters beyond ASCII) and for what a
+// hand may write (comments, escapes Qt never writes, spaces, line breaks in
+// quotes).
+TEST_F(OptionsFile, OurReaderReadsValuesAsQtsSettingsDo)
+{
+    const QStringList texts = {QStringLiteral("a, b"), QStringLiteral(" spaced "), QStringLiteral("@x"),
+                               QStringLiteral("@@y"), QStringLiteral("tab\there\nand line"),
+                               QStringLiteral("ü € \u0001 x"), QStringLiteral("semi;colon = \"quoted\""),
+                               QStringLiteral("back\\slash"), QStringLiteral("@Invalid"), QString()};
+    {
+        QSettings settings(fileName(), QSettings::IniFormat);
+        settings.beginGroup(QStringLiteral("options"));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            settings.setValue(QStringLiteral("text%1").arg(i), texts[i]);
+            settings.setValue(QStringLiteral("list%1").arg(i), QStringList{texts[i], texts[(i + 1) % texts.size()]});
+        }
+    }
+    QFile file(fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Append));
+    // Lines Qt never writes but reads.
+    file.write("hand1 = \\x41\\101z  ; a comment\n; a line of comment\nhand2=\"two\nlines\", 3 \n"
+               "hand3=  a\\\n  b\nhand4=@Invalid()\nhand5=\"\"\nhand6=,\n");
+    file.close();
+
+    const IniContents contents = readIni([&] {
+        QFile in(fileName());
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        return in.readAll();
+    }());
+    ASSERT_TRUE(contents.wellFormed);
+    QSettings settings(fileName(), QSettings::IniFormat);
+    ASSERT_EQ(contents.entries.size(), std::size_t(settings.allKeys().size()));
+    for (const IniEntry &entry : contents.entries) {
+        const QString key = entry.section + u'/' + entry.key;
+        EXPECT_EQ(entry.value, settings.value(key)) << key.toStdString();
+        EXPECT_TRUE(entry.qtKind.isEmpty()) << key.toStdString();
+    }
+}
+
+// Every line an options file does not hold is a usage error naming the
+// file and the key; a value the command line would refuse has its words.
+TEST_F(OptionsFile, WhatAnOptionsFileDoesNotHoldIsAUsageErrorNamingTheKey)
+{
+    const struct
+    {
+        QByteArray text;
+        const char *message;
+    } cases[] = {
+        {"[options]\ncolums=5\n",
+         "options/colums: no such option; --columns is given on the command line, not in the options file"},
+        {"[options]\nsmoth=true\n", "options/smoth: no such option; did you mean smooth?"},
+        {"[options]\nFormat=png\n", "options/Format: no such option; did you mean format?"},
+        {"[options]\nwhatever=1\n", "options/whatever: no such option"},
+        {"[options]\nrows=99\n",
+         "options/rows: must be 3 to 9, not '99', and is given on the command line (--rows), not in the options file"},
+        {"[options]\nthumb-size=7\n", "options/thumb-size: must be 100, 120, 140, 160, 180 or 200, not '7', and is "
+                                       "given on the command line (--thumb-size)"},
+        {"[options]\ncaption=Trip\n", "options/caption: is given on the command line (--caption), not in the "
+                                       "options file"},
+        {"[options]\nppi=7\n", "options/ppi: must be 150 to 600, not '7'"},
+        {"[Options]\nformat=png\n",
+         "Options/format: is in the section [Options]; an options file has the section [options] alone"},
+        {"[view]\nzoom=2\n[options]\nformat=png\n", "view/zoom: is in the section [view]"},
+        {"format=png\n[options]\nsmooth=true\n", "format: is outside the [options] section"},
+        {"[General]\nformat=png\n", "format: is outside the [options] section"},
+        // Qt's settings would decode this and ask for gigabytes.
+        {"[options]\nformat=@Variant(\\0\\0\\0\\x7f\\xff\\xff\\xff\\xff\\0\\0\\0\\0)\n",
+         "options/format: holds a value in Qt's own data form (@Variant), which no option takes"},
+        {"[options]\nlabel={name}, \\100DateTime(x)\n", "options/label: holds a value in Qt's own data form "
+                                                            "(@DateTime)"},
+        {"[options]\nformat png\n", "is not an options file"},
+    };
+    for (const auto &c : cases) {
+        write(c.text);
+        const CommandLineResult result = parseCommandLine(
+            {QStringLiteral("varnello-sheets"), QStringLiteral("--config"), fileName(), m_dir.path()});
+        EXPECT_EQ(result.exitCode, 2) << c.text.toStdString();
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("varnello-sheets: --config: ")))
+            << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(fileName())) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QLatin1String(c.message))) << result.error.toStdString();
+    }
+}
+
+// A print page over what the writers take is a usage error before any
+// picture is read, given on the command line or in the options file.
+TEST_F(OptionsFile, APrintPageTooLargeIsRefusedWithTheLargestThatFits)
+{
+    write("[options]\nlayout=print\nprint-paper=841x1189mm\nppi=600\n");
+    const QString largest = QStringLiteral("at 600 ppi a paper of its proportions may be at most 583x824mm, and "
+                                           "841x1189mm takes at most 416 ppi");
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("--layout=print"), QStringLiteral("--paper=841x1189mm"), QStringLiteral("--ppi=600")},
+          QStringList{QStringLiteral("--config"), fileName()},
+          QStringList{QStringLiteral("--config"), fileName(), QStringLiteral("--landscape"), QStringLiteral("--format=pdf")}}) {
+        const CommandLineResult result =
+            parseCommandLine(QStringList{QStringLiteral("varnello-sheets")} + arguments + QStringList{m_dir.path()});
+        EXPECT_EQ(result.exitCode, 2) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(result.error.contains(largest)) << result.error.toStdString();
+    }
+    EXPECT_TRUE(parseCommandLine({QStringLiteral("varnello-sheets"), QStringLiteral("--config"), fileName(),
+                                  QStringLiteral("--ppi=416"), m_dir.path()})
+                    .request);
+}
+
+// What the window saves mends a file that holds lines no options file
+// holds, so that the window's next start reads it without a word.
+TEST_F(OptionsFile, SavingLeavesOnlyTheOptions)
+{
+    write("[General]\nstray=1\n[options]\ncolums=5\nsmooth=true\n[view]\nzoom=2\n");
+    ASSERT_FALSE(load(fileName()).ok());
+    SheetOptions options;
+    options.smooth = true;
+    {
+        QSettings settings(fileName(), QSettings::IniFormat);
+        options.save(settings);
+    }
+    const SheetOptionsLoad loaded = load(fileName());
+    ASSERT_TRUE(loaded.ok()) << loaded.badKey.toStdString() << ": " << loaded.error.toStdString();
+    EXPECT_EQ(loaded.options, options);
 }
 
 // A folder whose manifest, sheets and pictures the earlier build left is up

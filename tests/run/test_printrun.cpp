@@ -445,20 +445,36 @@ TEST(PrintRun, RasterPagesHaveThePapersPixelsAndRecordTheirDensity)
     }
 }
 
-// A layout whose cells cannot hold their lines and a picture is refused
-// before anything is written.
+// A layout whose cells cannot hold their lines and a picture, and a page
+// larger than the writers take, are refused before anything is written.
 TEST(PrintRun, UnusableLayoutIsRefusedBeforeWriting)
 {
-    PrintFolder folder;
-    folder.options.print->paper = *parsePrintPaper("a5");
-    folder.settings.thumbsPerRow = 20;
-    folder.settings.thumbRows = 20;
-    QuietObserver observer;
-    try {
-        runIndex(folder.settings, folder.files, folder.options, observer);
-        ADD_FAILURE() << "no error";
-    } catch (const IndexError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("leaves the pictures no room"))) << error.what();
+    const struct
+    {
+        const char *paper;
+        std::int32_t grid;
+        std::int32_t ppi;
+        SheetFormat format;
+        const char *words;
+    } cases[] = {
+        {"a5", 20, 300, SheetFormat::Pdf, "leaves the pictures no room"},
+        {"1200x1200mm", 3, 600, SheetFormat::Pdf, "at most 693x693mm, and 1200x1200mm takes at most 346 ppi"},
+        {"841x1189mm", 3, 600, SheetFormat::Png, "The print page would be 19866 x 28087 pixels"},
+    };
+    for (const auto &c : cases) {
+        PrintFolder folder;
+        folder.options.print->paper = *parsePrintPaper(c.paper);
+        folder.options.print->pixelsPerInch = c.ppi;
+        folder.options.format = c.format;
+        folder.settings.thumbsPerRow = c.grid;
+        folder.settings.thumbRows = c.grid;
+        QuietObserver observer;
+        try {
+            runIndex(folder.settings, folder.files, folder.options, observer);
+            ADD_FAILURE() << "no error: " << c.paper;
+        } catch (const IndexError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(c.words))) << error.what();
+        }
+        EXPECT_TRUE(QDir(folder.dir.path()).entryList({QStringLiteral("Index*")}).isEmpty()) << c.paper;
     }
-    EXPECT_FALSE(QFile::exists(folder.dir.filePath(QStringLiteral("Index.pdf"))));
 }

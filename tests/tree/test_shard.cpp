@@ -19,7 +19,12 @@ TEST(Shard, ParsesKOfN)
         {"1/1", 1, 1}, {"3/8", 3, 8}, {"8/8", 8, 8},
         {"0/4", 0, 0}, {"5/4", 0, 0}, {"1/0", 0, 0}, {"-1/4", 0, 0},
         {"1", 0, 0}, {"1/2/3", 0, 0}, {"a/b", 0, 0}, {"", 0, 0},
+        // At most the stated bound of parts.
+        {"100000/100000", 100000, 100000}, {"1/100001", 0, 0}, {"1/2147483647", 0, 0},
+        {"1/9223372036854775807", 0, 0}, {"1/99999999999999999999", 0, 0},
     };
+    EXPECT_EQ(shardMustBe(QStringLiteral("1/100001")), QStringLiteral("K/N with N at most 100000"));
+    EXPECT_EQ(shardMustBe(QStringLiteral("5/4")), QStringLiteral("K/N with 1 <= K <= N, or auto"));
     for (const auto &c : cases) {
         const auto shard = parseShard(QString::fromUtf8(c.text));
         EXPECT_EQ(shard.has_value(), c.index > 0) << c.text;
@@ -75,6 +80,20 @@ TEST(Shard, AutoReadsSlurmAndKubernetes)
         {{{"JOB_COMPLETION_INDEX", "3"}, {"VARNELLO_SHARD_COUNT", "3"}}, 0, 0},
         {{{"JOB_COMPLETION_INDEX", "0"}}, 0, 0},
         {{}, 0, 0},
+        // Extreme values are refused without overflow in the arithmetic.
+        {{{"SLURM_ARRAY_TASK_ID", "9223372036854775807"}, {"SLURM_ARRAY_TASK_MIN", "-1"},
+          {"SLURM_ARRAY_TASK_COUNT", "5"}}, 0, 0},
+        {{{"SLURM_ARRAY_TASK_ID", "-9223372036854775808"}, {"SLURM_ARRAY_TASK_MIN", "9223372036854775807"},
+          {"SLURM_ARRAY_TASK_COUNT", "5"}}, 0, 0},
+        {{{"SLURM_ARRAY_TASK_ID", "9223372036854775807"}, {"SLURM_ARRAY_TASK_MIN", "0"},
+          {"SLURM_ARRAY_TASK_COUNT", "9223372036854775807"}, {"SLURM_ARRAY_TASK_STEP", "9223372036854775807"}}, 0, 0},
+        {{{"SLURM_ARRAY_TASK_ID", "4000000000"}, {"SLURM_ARRAY_TASK_MIN", "3999999990"},
+          {"SLURM_ARRAY_TASK_COUNT", "20"}}, 11, 20},
+        {{{"SLURM_ARRAY_TASK_ID", "0"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "100001"}}, 0, 0},
+        {{{"SLURM_ARRAY_TASK_ID", "1"}, {"SLURM_ARRAY_TASK_MIN", "0"}, {"SLURM_ARRAY_TASK_COUNT", "1"},
+          {"SLURM_ARRAY_TASK_STEP", "-9223372036854775808"}}, 0, 0},
+        {{{"JOB_COMPLETION_INDEX", "9223372036854775807"}, {"VARNELLO_SHARD_COUNT", "9223372036854775807"}}, 0, 0},
+        {{{"JOB_COMPLETION_INDEX", "-1"}, {"VARNELLO_SHARD_COUNT", "3"}}, 0, 0},
     };
     for (const auto &c : cases) {
         const auto variable = [&](const char *name) {

@@ -30,6 +30,7 @@
 #include "run/picturescan.h"
 #include "tree/filesystemflush.h"
 #include "tree/manifest.h"
+#include "tree/treepage.h"
 #include "testsupport.h"
 
 using namespace varnello;
@@ -526,6 +527,26 @@ TEST(TreeRunEngine, ShardsJoinTheirPartsIntoOneFrontPage)
     EXPECT_TRUE(QFile::exists(output.path() + QStringLiteral("/index.part-1-of-2.jsonl")));
     // Nothing went into the tree itself.
     EXPECT_EQ(filesUnder(root.path()).filter(QStringLiteral(".html")), QStringList());
+}
+
+// The front page of one part among the most a tree may be cut into costs
+// what its parts there are cost: a few lines name the parts not made yet.
+TEST(TreeRunEngine, TheFrontPageOfOnePartInManyListsAFewMissingParts)
+{
+    QTemporaryDir root;
+    makeTree(root.path(), {{"f1", 1}, {"f2", 1}});
+    TreeRequest request = requestFor(root.path(), false);
+    request.options.html = true;
+    // Whichever part holds the folders, the first part's page names the
+    // next 20 missing and counts the rest.
+    request.shard = Shard{1, maxShardCount};
+    Recorder recorder;
+    runTree(request, recorder);
+    const QByteArray page = fileText(root.path() + QStringLiteral("/index.html"));
+    EXPECT_LT(page.size(), 4000);
+    EXPECT_EQ(page.count("of the tree is not made yet.</p>"), shownMissingParts);
+    EXPECT_TRUE(page.contains("<p>Part 2 of the tree is not made yet.</p>\n")) << page.toStdString();
+    EXPECT_TRUE(page.contains("<p>99979 more parts of the tree are not made yet.</p>\n")) << page.toStdString();
 }
 
 // Decoding ahead changes nothing a run tells or writes: with two decode
