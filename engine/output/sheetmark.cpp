@@ -360,6 +360,8 @@ SheetMark sheetMarkOf(const QString &path)
     case MarkInHead::Kind::Words:
         return SheetMark::Unproven;
     case MarkInHead::Kind::Digest:
+        if (size > sheetPageFileBound)
+            return SheetMark::None;
         return digestMatches(file, head, found) ? SheetMark::Proven : SheetMark::None;
     }
     return SheetMark::None;

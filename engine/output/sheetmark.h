@@ -11,6 +11,12 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace varnello {
 
+// The most bytes one page of a sheet file can take: a raster at the
+// largest pixel count, three bytes a pixel, with room for any encoder's
+// overhead. A larger file was not written by us, and is never read whole
+// to find out.
+inline constexpr std::int64_t sheetPageFileBound = std::int64_t(1) << 30;
+
 // Every sheet this program writes carries this text where its format keeps
 // words beside the picture: a JPEG comment, a PNG text chunk, a PDF's
 // Creator. It tells our own earlier sheets from the user's files, so a run

@@ -16,6 +16,7 @@
 #include "files/filedescriptor.h"
 #include "files/filefacts.h"
 #include "files/imagefilelist.h"
+#include "output/sheetmark.h"
 #include "picture/pictureformats.h"
 #include "run/picturescan.h"
 #include "tree/manifest.h"
@@ -64,11 +65,9 @@ ManifestFile findManifest(const QString &directory, const QString &indexName)
     return found == 1 ? std::move(other) : named;
 }
 
-// The most bytes one page of a sheet file can take: a raster at the
-// largest pixel count, three bytes a pixel, with room for any encoder's
-// overhead. A file larger than this for each page its manifest records
-// was not written by us.
-constexpr std::int64_t pageFileBound = std::int64_t(1) << 30;
+// A file larger than sheetPageFileBound for each page its manifest
+// records was not written by us.
+constexpr std::int64_t pageFileBound = sheetPageFileBound;
 
 QString kindOfSheet(mode_t mode)
 {

@@ -542,7 +542,7 @@ TEST(TreeRunEngine, TheFrontPageOfOnePartInManyListsAFewMissingParts)
     request.shard = Shard{1, maxShardCount};
     Recorder recorder;
     runTree(request, recorder);
-    const QByteArray page = fileText(root.path() + QStringLiteral("/index.html"));
+    const QByteArray page = fileText(root.path() + QStringLiteral("/index-tree.html"));
     EXPECT_LT(page.size(), 4000);
     EXPECT_EQ(page.count("of the tree is not made yet.</p>"), shownMissingParts);
     EXPECT_TRUE(page.contains("<p>Part 2 of the tree is not made yet.</p>\n")) << page.toStdString();
