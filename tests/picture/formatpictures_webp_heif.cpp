@@ -268,6 +268,13 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
                             small.begin() + std::ptrdiff_t((std::size_t(y) * std::size_t(thumbnail.width) + std::size_t(x)) * 4));
             }
         }
+        if (thumbnail.inverted) {
+            const std::uint16_t max = std::uint16_t((1 << kind.bits) - 1);
+            for (std::size_t i = 0; i < small.size(); ++i) {
+                if (i % 4 != 3)
+                    small[i] = std::uint16_t(max - small[i]);
+            }
+        }
         heif_image *thumbImage = heifImage(heif, thumbnail.width, thumbnail.height, small, kind);
         heif_image_handle *thumbHandle = nullptr;
         checkHeif(heif_context_encode_image(heif.context, thumbImage, heif.encoder, heif.options, &thumbHandle));

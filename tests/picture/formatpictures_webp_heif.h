@@ -56,6 +56,8 @@ struct HeifThumbnail
 {
     int width;
     int height;
+    // Its samples inverted, to tell where it is drawn from the picture.
+    bool inverted = false;
 };
 
 struct HeifExtras

@@ -1,8 +1,10 @@
 #include "picture/heif/heifreader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,6 +104,29 @@ struct OptionsDeleter
 };
 
 using HandlePointer = std::unique_ptr<heif_image_handle, HandleDeleter>;
+
+// HEIF decodes running in the program now. libheif decodes a grid's tiles
+// on threads of its own (eight by default); they are worth starting only
+// while cores stand idle, at a run's last pictures or with --jobs 1, and
+// only get in the way of the other decodes otherwise.
+std::atomic<int> decodesInFlight{0};
+
+class DecodeInFlight
+{
+public:
+    DecodeInFlight() { decodesInFlight.fetch_add(1, std::memory_order_relaxed); }
+    ~DecodeInFlight() { decodesInFlight.fetch_sub(1, std::memory_order_relaxed); }
+    DecodeInFlight(const DecodeInFlight &) = delete;
+    DecodeInFlight &operator=(const DecodeInFlight &) = delete;
+
+    // 0 decodes on the calling thread alone.
+    static int tileThreads()
+    {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        const int idle = cores - decodesInFlight.load(std::memory_order_relaxed);
+        return idle > 0 ? idle + 1 : 0;
+    }
+};
 
 // A 0-to-`max` sample as 8 bits, rounded to nearest; with alpha
 // (straight, 0 to `max`), composed over an 8-bit background.
@@ -291,6 +316,8 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
     if (!options)
         throw outOfResourcesError(path);
     heif_image *decoded = nullptr;
+    const DecodeInFlight inFlight;
+    heif_context_set_max_decoding_threads(context.get(), DecodeInFlight::tileThreads());
     const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
     if (error.code != heif_error_Ok)
@@ -313,6 +340,12 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
         out.pixels.resize(pictureBytes);
     });
     const SampleScale scale{(std::uint64_t(1) << range) - 1};
+    // 8-bit RGB is what we return already.
+    if (!alpha && range == 8 && !deep) {
+        for (std::int32_t y = 0; y < height; ++y)
+            std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(width) * 3);
+        return out;
+    }
     const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(decoded);
     const std::uint64_t backgroundSamples[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};
     for (std::int32_t y = 0; y < height; ++y) {

@@ -244,6 +244,42 @@ TEST_F(HeifReaderTest, PreviewIsTheLargestThumbnailThatFits)
     }
 }
 
+// A thumbnail the file carries is drawn in place of the picture, without
+// --previews, when it covers the cell at the picture's shape; the cell
+// still names the picture's own size. One smaller than the cell, or of
+// another shape, is passed over and the picture itself decoded.
+TEST_F(HeifReaderTest, CarriedThumbnailIsDrawnWhenItCoversTheCell)
+{
+    const std::vector<std::uint16_t> red = flat(400, 300, 200, 40, 40, 255);
+    const struct {
+        const char *what;
+        HeifThumbnail thumbnail;
+        int cell;
+        bool drawn;
+    } cases[] = {
+        {"covers", {160, 120, true}, 120, true},
+        {"covers exactly", {160, 120, true}, 160, true},
+        {"smaller than the cell", {160, 120, true}, 200, false},
+        {"another shape", {160, 160, true}, 120, false},
+    };
+    for (const auto &c : cases) {
+        HeifExtras extras;
+        extras.thumbnails = {c.thumbnail};
+        const QString path = file(encodeHeif(400, 300, red, testHeifKinds()[0], extras));
+        for (const bool smooth : {false, true}) {
+            ThumbnailOptions options = heif();
+            options.smooth = smooth;
+            const SampledPicture picture = thumbnailOfFile(path, c.cell, nullptr, options);
+            EXPECT_EQ(picture.width, 400) << c.what;
+            EXPECT_EQ(picture.height, 300) << c.what;
+            ASSERT_GT(picture.image.width, 0) << c.what;
+            EXPECT_LT(c.drawn ? worstAgainst(picture.image, 55, 215, 215) : worstAgainst(picture.image, 200, 40, 40),
+                      12)
+                << c.what << (smooth ? ", smooth" : "");
+        }
+    }
+}
+
 // A picture whose size libheif or the budget refuses, before any decode.
 TEST_F(HeifReaderTest, HostileSizeIsRefused)
 {
