@@ -346,6 +346,24 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
             std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(width) * 3);
         return out;
     }
+    // Deep samples without alpha through a table: a division a sample
+    // costs more than the decode's colour conversion.
+    if (!alpha) {
+        std::vector<std::uint8_t> eight;
+        allocateOrFail(path, [&] { eight.resize(std::size_t(scale.max) + 1); });
+        for (std::uint64_t value = 0; value <= scale.max; ++value)
+            eight[value] = scale.plain(value);
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t *row = plane + std::size_t(y) * std::size_t(stride);
+            std::uint8_t *target = out.row(y);
+            const std::size_t samples = std::size_t(width) * 3;
+            for (std::size_t i = 0; i < samples; ++i) {
+                const std::uint64_t value = deep ? std::uint64_t(row[i * 2] | row[i * 2 + 1] << 8) : row[i];
+                target[i] = eight[std::min(value, scale.max)];
+            }
+        }
+        return out;
+    }
     const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(decoded);
     const std::uint64_t backgroundSamples[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};
     for (std::int32_t y = 0; y < height; ++y) {
