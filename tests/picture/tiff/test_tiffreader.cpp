@@ -452,6 +452,56 @@ TEST_F(TiffReaderTest, OneTallStripIsReadInOrderAsLibtiffReadsIt)
     }
 }
 
+// Of a picture in separate planes whose last plane's strip has no data,
+// the planes that hold data are drawn and the empty one as zeros, in both
+// modes, with the warning.
+TEST_F(TiffReaderTest, EmptyPlaneIsDrawnAsZerosBesideThePlanesWithData)
+{
+    TiffPicture picture;
+    picture.width = 16;
+    picture.height = 16;
+    picture.rowsPerStrip = 8;
+    picture.separatePlanes = true;
+    for (int i = 0; i < 16 * 16; ++i)
+        picture.samples.insert(picture.samples.end(), {200, 100, 50});
+    std::vector<std::uint8_t> bytes = encodeTiff(picture);
+    const QString written = file(QStringLiteral("written.tif"), bytes);
+    TIFF *tiff = TIFFOpen(written.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    TIFFClose(tiff);
+    // The blue plane's strips (the last third), their byte counts written as 0.
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    const std::size_t ifd = u16(4) | u16(6) << 16;
+    std::size_t countsAt = 0;
+    std::size_t size = 4;
+    for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) != TIFFTAG_STRIPBYTECOUNTS)
+            continue;
+        size = u16(entry + 2) == TIFF_SHORT ? 2 : 4;
+        countsAt = strips * size <= 4 ? entry + 8 : (u16(entry + 8) | u16(entry + 10) << 16);
+    }
+    ASSERT_NE(countsAt, 0u);
+    ASSERT_EQ(strips, 6u);
+    std::fill(bytes.begin() + std::ptrdiff_t(countsAt + size * 4), bytes.begin() + std::ptrdiff_t(countsAt + size * 6), 0);
+    const QString path = file(QStringLiteral("no-blue.tif"), bytes);
+    const std::vector<int> want = {200, 100, 0};
+    const RgbImage whole = openPicture(path, tiffOptions())->whole({});
+    const std::vector<std::int32_t> rows = {0, 9, 15};
+    const std::vector<std::int32_t> columns = {0, 15};
+    const std::unique_ptr<PictureReader> sampling = openPicture(path, tiffOptions());
+    const std::optional<RgbImage> sampled = sampling->sampled(rows, columns, {});
+    ASSERT_TRUE(sampled);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            EXPECT_EQ(pixel(whole, columns[c], rows[r]), want) << rows[r] << ", " << columns[c];
+            EXPECT_EQ(pixel(*sampled, int(c), int(r)), want) << rows[r] << ", " << columns[c];
+        }
+    }
+    EXPECT_EQ(sampling->warning(), QStringLiteral("Strip 4 holds no data"));
+}
+
 // A strip, or a plane's strip, without data: drawn in the background with
 // libtiff's words, never a silent blank.
 TEST_F(TiffReaderTest, StripOrPlaneWithoutDataIsDrawnWithAWarning)
