@@ -629,6 +629,15 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
     // Within the two strips' worth held for libtiff above.
     const std::uint64_t planeStripBytes =
         separateStrips ? std::uint64_t(TIFFScanlineSize64(s.tiff)) * s.segmentRows * s.samples : 0;
+    // libtiff's RGBA reader draws subsampled YCbCr (old-style JPEG's, say)
+    // a block of rows at a time, right only from a row that begins a block:
+    // a band starts on one.
+    std::uint16_t subsampleAcross = 1;
+    std::uint16_t subsampleDown = 1;
+    if (rgba.photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(s.tiff, TIFFTAG_YCBCRSUBSAMPLING, &subsampleAcross, &subsampleDown);
+    const std::int32_t blockRows = std::clamp<std::int32_t>(subsampleDown, 1, 4);
+    const std::int32_t blockBandRows = bandRows >= blockRows ? bandRows / blockRows * blockRows : bandRows;
     const std::int32_t *columnMap = all ? nullptr : columns.data();
     const std::int32_t outWidth = image.width;
     const std::int32_t rowCount = image.height;
@@ -637,9 +646,12 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
     while (all ? next < height : next < rowCount) {
         if (s.cancel && s.cancel->load(std::memory_order_relaxed))
             return RgbImage();
-        const std::int32_t first = all ? next : rows[std::size_t(next)];
-        const std::int32_t segmentEnd = std::min(height, (first / segmentRows + 1) * segmentRows);
-        const std::int32_t bandEnd = std::min(segmentEnd, first + bandRows);
+        const std::int32_t wanted = all ? next : rows[std::size_t(next)];
+        const std::int32_t segmentStart = wanted / segmentRows * segmentRows;
+        const std::int32_t first =
+            all ? wanted : std::max(segmentStart, wanted - (wanted - segmentStart) % blockRows);
+        const std::int32_t segmentEnd = std::min(height, segmentStart + segmentRows);
+        const std::int32_t bandEnd = std::min(segmentEnd, std::max(first + blockBandRows, wanted + 1));
         // Down to the last row the band needs. Old-style JPEG is read to
         // the band's end: its decoder cannot leave a strip half read.
         std::int32_t last = bandEnd - 1;
