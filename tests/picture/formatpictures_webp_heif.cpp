@@ -255,6 +255,19 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
     heif_image *image = heifImage(heif, width, height, rgba, kind);
     if (!extras.icc.empty())
         checkHeif(heif_image_set_raw_color_profile(image, "prof", extras.icc.data(), extras.icc.size()));
+    if (extras.transfer != 0) {
+        heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+        check(nclx, "heif_nclx_color_profile_alloc");
+        nclx->transfer_characteristics = heif_transfer_characteristics(extras.transfer);
+        nclx->color_primaries = heif_color_primaries(extras.primaries);
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+        const heif_error error = heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+        checkHeif(error);
+        // Else libheif leaves the description out, for Apple's readers.
+        heif.options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle *handle = nullptr;
     checkHeif(heif_context_encode_image(heif.context, image, heif.encoder, heif.options, &handle));
     heif.handles.push_back(handle);
