@@ -246,12 +246,18 @@ private:
     std::uint8_t m_srgb[srgbSteps] = {};
 };
 
-// The HDR transfer and the primaries `handle`'s colour description names.
-std::pair<HdrTransfer, int> hdrOf(const heif_image_handle *handle)
+// The HDR transfer and the primaries `handle`'s colour description names;
+// `fallback`'s when it has none (a thumbnail described by its picture's).
+std::pair<HdrTransfer, int> hdrOf(const heif_image_handle *handle, const heif_image_handle *fallback)
 {
     heif_color_profile_nclx *nclx = nullptr;
-    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+        const bool undescribed =
+            heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present;
+        if (fallback && fallback != handle && undescribed)
+            return hdrOf(fallback, nullptr);
         return {HdrTransfer::None, 0};
+    }
     const int transfer = nclx->transfer_characteristics;
     const int primaries = nclx->color_primaries;
     heif_nclx_color_profile_free(nclx);
@@ -413,7 +419,8 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle),
                               heif_image_handle_get_chroma_bits_per_pixel(handle));
-    const std::pair<HdrTransfer, int> hdr = srgb ? hdrOf(handle) : std::pair<HdrTransfer, int>{HdrTransfer::None, 0};
+    const std::pair<HdrTransfer, int> hdr =
+        srgb ? hdrOf(handle, primary.get()) : std::pair<HdrTransfer, int>{HdrTransfer::None, 0};
     const bool deep = bits > 8;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     const std::size_t sampleBytes = deep ? 2 : 1;

@@ -523,15 +523,15 @@ TEST(RawFormat, EveryExtensionIsARawFormatName)
 // warning, never a line of its own on standard error.
 TEST(RawSamples, WhatLibRawReadsIsDrawnAndItsWordsAreTheWarning)
 {
+    const char *const noPreview =
+        "the embedded preview cannot be read (Input/output error); drawn from the sensor data";
     const struct {
         const char *file;
-        const char *warning;
+        QString warning;
     } cases[] = {
-        {"camera-raw/DNG.dng", "the embedded preview cannot be read (Input/output error); drawn from the sensor data"},
-        {"camera-raw/Nikon.nef", "the embedded preview cannot be read (Input/output error); drawn from the sensor data; "
-                          "data corrupted at byte 1378"},
-        {"camera-raw/CanonRaw.cr3", "the embedded preview cannot be read (Input/output error); drawn from the sensor data; "
-                             "data corrupted at byte 11682"},
+        {"camera-raw/DNG.dng", QString::fromLatin1(noPreview)},
+        {"camera-raw/Nikon.nef", QString::fromLatin1(noPreview) + QStringLiteral("; data corrupted at byte 1378")},
+        {"camera-raw/CanonRaw.cr3", QString::fromLatin1(noPreview) + QStringLiteral("; data corrupted at byte 11682")},
     };
     for (const auto &c : cases) {
         const QString path = testDataPath(QString::fromLatin1(c.file));
@@ -559,7 +559,7 @@ TEST(RawSamples, WhatLibRawReadsIsDrawnAndItsWordsAreTheWarning)
         EXPECT_EQ(picture.width, own.imgdata.sizes.width);
         EXPECT_EQ(picture.height, own.imgdata.sizes.height);
         EXPECT_GT(picture.image.width, 0);
-        EXPECT_EQ(picture.warning, QString::fromLatin1(c.warning));
+        EXPECT_EQ(picture.warning, c.warning);
     }
 }
 

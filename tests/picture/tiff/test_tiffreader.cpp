@@ -486,7 +486,8 @@ TEST_F(TiffReaderTest, EmptyPlaneIsDrawnAsZerosBesideThePlanesWithData)
     }
     ASSERT_NE(countsAt, 0u);
     ASSERT_EQ(strips, 6u);
-    std::fill(bytes.begin() + std::ptrdiff_t(countsAt + size * 4), bytes.begin() + std::ptrdiff_t(countsAt + size * 6), 0);
+    std::fill(bytes.begin() + std::ptrdiff_t(countsAt + size * 4), bytes.begin() + std::ptrdiff_t(countsAt + size * 6),
+              0);
     const QString path = file(QStringLiteral("no-blue.tif"), bytes);
     const std::vector<int> want = {200, 100, 0};
     const RgbImage whole = openPicture(path, tiffOptions())->whole({});
