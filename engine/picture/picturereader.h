@@ -136,6 +136,11 @@ public:
         return std::nullopt;
     }
 
+    // Whether preview() stands for the picture even without
+    // ThumbnailOptions::previews: a thumbnail the file carries that is
+    // the picture itself made small (a HEIF file's thumbnail image).
+    virtual bool previewAlwaysServes() const { return false; }
+
     // The whole picture at its stored size; every reader can.
     virtual RgbImage whole(const DecodeLimits &limits) = 0;
 

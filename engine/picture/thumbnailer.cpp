@@ -182,7 +182,7 @@ SampledPicture thumbnailOf(PictureReader &reader, const QString &path, std::int3
         ? allocateOrFail(path, [&] { return SrgbConversion::forHeader(header); })
         : SrgbConversion();
     std::optional<RgbImage> fromPreview;
-    if (options.previews)
+    if (options.previews || reader.previewAlwaysServes())
         fromPreview = previewThumbnail(reader, storedThumb, turn, options.smooth, colours, cancel, memory, path);
     RgbImage thumb = fromPreview ? std::move(*fromPreview)
         : average                ? averagedThumbnail(reader, storedThumb, colours, cancel, memory, path)

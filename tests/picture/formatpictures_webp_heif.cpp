@@ -255,6 +255,19 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
     heif_image *image = heifImage(heif, width, height, rgba, kind);
     if (!extras.icc.empty())
         checkHeif(heif_image_set_raw_color_profile(image, "prof", extras.icc.data(), extras.icc.size()));
+    if (extras.transfer != 0) {
+        heif_color_profile_nclx *nclx = heif_nclx_color_profile_alloc();
+        check(nclx, "heif_nclx_color_profile_alloc");
+        nclx->transfer_characteristics = heif_transfer_characteristics(extras.transfer);
+        nclx->color_primaries = heif_color_primaries(extras.primaries);
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+        const heif_error error = heif_image_set_nclx_color_profile(image, nclx);
+        heif_nclx_color_profile_free(nclx);
+        checkHeif(error);
+        // Else libheif leaves the description out, for Apple's readers.
+        heif.options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle *handle = nullptr;
     checkHeif(heif_context_encode_image(heif.context, image, heif.encoder, heif.options, &handle));
     heif.handles.push_back(handle);
@@ -266,6 +279,13 @@ std::vector<std::uint8_t> encodeHeif(int width, int height, const std::vector<st
                                           + std::size_t(x * width / thumbnail.width)) * 4;
                 std::copy_n(rgba.begin() + std::ptrdiff_t(from), 4,
                             small.begin() + std::ptrdiff_t((std::size_t(y) * std::size_t(thumbnail.width) + std::size_t(x)) * 4));
+            }
+        }
+        if (thumbnail.inverted) {
+            const std::uint16_t max = std::uint16_t((1 << kind.bits) - 1);
+            for (std::size_t i = 0; i < small.size(); ++i) {
+                if (i % 4 != 3)
+                    small[i] = std::uint16_t(max - small[i]);
             }
         }
         heif_image *thumbImage = heifImage(heif, thumbnail.width, thumbnail.height, small, kind);

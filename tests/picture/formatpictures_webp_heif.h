@@ -56,6 +56,8 @@ struct HeifThumbnail
 {
     int width;
     int height;
+    // Its samples inverted, to tell where it is drawn from the picture.
+    bool inverted = false;
 };
 
 struct HeifExtras
@@ -68,6 +70,10 @@ struct HeifExtras
     std::vector<std::uint8_t> icc;
     // Coded losslessly: each sample decodes as written.
     bool lossless = false;
+    // When not 0, a colour description (nclx) with this transfer (16: PQ,
+    // 18: HLG) and these primaries (9: BT.2020, 12: P3).
+    int transfer = 0;
+    int primaries = 9;
 };
 
 // `rgba` (samples of kind.bits bits) encoded as `kind` says, quickly.

@@ -1,8 +1,11 @@
 #include "picture/heif/heifreader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +106,29 @@ struct OptionsDeleter
 
 using HandlePointer = std::unique_ptr<heif_image_handle, HandleDeleter>;
 
+// HEIF decodes running in the program now. libheif decodes a grid's tiles
+// on threads of its own (eight by default); they are worth starting only
+// while cores stand idle, at a run's last pictures or with --jobs 1, and
+// only get in the way of the other decodes otherwise.
+std::atomic<int> decodesInFlight{0};
+
+class DecodeInFlight
+{
+public:
+    DecodeInFlight() { decodesInFlight.fetch_add(1, std::memory_order_relaxed); }
+    ~DecodeInFlight() { decodesInFlight.fetch_sub(1, std::memory_order_relaxed); }
+    DecodeInFlight(const DecodeInFlight &) = delete;
+    DecodeInFlight &operator=(const DecodeInFlight &) = delete;
+
+    // 0 decodes on the calling thread alone.
+    static int tileThreads()
+    {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        const int idle = cores - decodesInFlight.load(std::memory_order_relaxed);
+        return idle > 0 ? idle + 1 : 0;
+    }
+};
+
 // A 0-to-`max` sample as 8 bits, rounded to nearest; with alpha
 // (straight, 0 to `max`), composed over an 8-bit background.
 struct SampleScale
@@ -120,6 +146,128 @@ struct SampleScale
     }
 };
 
+// An HDR transfer in a picture's colour description (nclx): its samples
+// are light levels far above what a sheet shows.
+enum class HdrTransfer { None, Pq, Hlg };
+
+// With --srgb, an HDR picture becomes SDR sRGB: its light in cd/m²
+// (PQ's EOTF, or HLG's inverse OETF and its OOTF for a 1000 cd/m²
+// display), 203 cd/m² (BT.2408's reference white) taken as the sheet's
+// white, luminance above 75 % of that rolled off by a rational knee so
+// that 1000 cd/m² reaches full white, the hue kept, then the primaries
+// turned into BT.709's and sRGB's curve applied.
+class HdrToSrgb
+{
+public:
+    HdrToSrgb(HdrTransfer transfer, int primaries, std::uint64_t max) : m_transfer(transfer)
+    {
+        // Linear RGB to BT.709, and luminance, of BT.2020 (9) and of P3
+        // with D65 white (12); BT.709's own otherwise.
+        static const double bt2020[9] = {1.6605, -0.5876, -0.0728, -0.1246, 1.1329, -0.0083, -0.0182, -0.1006, 1.1187};
+        static const double p3[9] = {1.2249, -0.2247, 0.0, -0.0420, 1.0419, 0.0, -0.0197, -0.0786, 1.0979};
+        static const double same[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        const double *matrix = primaries == 9 ? bt2020 : primaries == 12 ? p3 : same;
+        std::copy_n(matrix, 9, m_toBt709);
+        static const double luma2020[3] = {0.2627, 0.6780, 0.0593};
+        static const double lumaP3[3] = {0.2290, 0.6917, 0.0793};
+        static const double luma709[3] = {0.2126, 0.7152, 0.0722};
+        std::copy_n(primaries == 9 ? luma2020 : primaries == 12 ? lumaP3 : luma709, 3, m_luma);
+        // Each sample's linear light: PQ's in cd/m², HLG's of the scene,
+        // 0 to 1.
+        m_linear.resize(std::size_t(max) + 1);
+        for (std::uint64_t value = 0; value <= max; ++value) {
+            const double signal = double(value) / double(max);
+            m_linear[value] = float(transfer == HdrTransfer::Pq ? pqToNits(signal) : hlgToScene(signal));
+        }
+        for (std::size_t i = 0; i < srgbSteps; ++i) {
+            const double linear = double(i) / double(srgbSteps - 1);
+            const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+            m_srgb[i] = std::uint8_t(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+        }
+    }
+
+    // One pixel's samples (0 to max) as 8-bit sRGB.
+    void convert(const std::uint64_t sample[3], std::uint8_t out[3]) const
+    {
+        double light[3] = {m_linear[sample[0]], m_linear[sample[1]], m_linear[sample[2]]};
+        if (m_transfer == HdrTransfer::Hlg) {
+            // The OOTF of a 1000 cd/m² display: system gamma 1.2.
+            const double scene = m_luma[0] * light[0] + m_luma[1] * light[1] + m_luma[2] * light[2];
+            const double gain = scene > 0 ? 1000.0 * std::pow(scene, 0.2) : 0.0;
+            for (double &l : light)
+                l *= gain;
+        }
+        for (double &l : light)
+            l /= referenceWhite;
+        const double luminance = m_luma[0] * light[0] + m_luma[1] * light[1] + m_luma[2] * light[2];
+        const double scale = luminance > 0 ? rolledOff(luminance) / luminance : 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double *row = m_toBt709 + c * 3;
+            const double value = (row[0] * light[0] + row[1] * light[1] + row[2] * light[2]) * scale;
+            out[c] = m_srgb[std::size_t(std::lround(std::clamp(value, 0.0, 1.0) * (srgbSteps - 1)))];
+        }
+    }
+
+private:
+    static constexpr double referenceWhite = 203.0;
+    static constexpr double peak = 1000.0 / referenceWhite;
+    static constexpr double knee = 0.75;
+    static constexpr std::size_t srgbSteps = 16384;
+
+    static double pqToNits(double signal)
+    {
+        const double m1 = 2610.0 / 16384, m2 = 2523.0 / 4096 * 128;
+        const double c1 = 3424.0 / 4096, c2 = 2413.0 / 4096 * 32, c3 = 2392.0 / 4096 * 32;
+        const double p = std::pow(signal, 1 / m2);
+        return 10000.0 * std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
+    }
+
+    static double hlgToScene(double signal)
+    {
+        const double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+        return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - c) / a) + b) / 12;
+    }
+
+    // Up to the knee as it is; above, brought within white, which `peak`
+    // reaches.
+    static double rolledOff(double luminance)
+    {
+        if (luminance <= knee)
+            return luminance;
+        const double over = luminance - knee;
+        const double room = 1 - knee;
+        return knee + room * over / (over + room) * ((peak - knee) + room) / (peak - knee);
+    }
+
+    HdrTransfer m_transfer;
+    double m_toBt709[9] = {};
+    double m_luma[3] = {};
+    std::vector<float> m_linear;
+    std::uint8_t m_srgb[srgbSteps] = {};
+};
+
+// The HDR transfer and the primaries `handle`'s colour description names;
+// `fallback`'s when it has none (a thumbnail described by its picture's).
+std::pair<HdrTransfer, int> hdrOf(const heif_image_handle *handle, const heif_image_handle *fallback)
+{
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) {
+        const bool undescribed =
+            heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present;
+        if (fallback && fallback != handle && undescribed)
+            return hdrOf(fallback, nullptr);
+        return {HdrTransfer::None, 0};
+    }
+    const int transfer = nclx->transfer_characteristics;
+    const int primaries = nclx->color_primaries;
+    heif_nclx_color_profile_free(nclx);
+    if (transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_PQ)
+        return {HdrTransfer::Pq, primaries};
+    if (transfer == heif_transfer_characteristic_ITU_R_BT_2100_0_HLG)
+        return {HdrTransfer::Hlg, primaries};
+    return {HdrTransfer::None, primaries};
+}
+
 } // namespace
 
 struct HeifReader::State
@@ -131,6 +279,8 @@ struct HeifReader::State
     HandlePointer primary;
     PictureHeader header;
     TColor background = 0x00FFFFFF;
+    // --srgb: HDR pictures are tone-mapped (HdrToSrgb).
+    bool srgb = false;
 
     [[noreturn]] void fail(const heif_error &error) const
     {
@@ -149,6 +299,7 @@ HeifReader::HeifReader(FileDescriptor file, const QString &path, const Thumbnail
     s.path = path;
     s.file = std::move(file);
     s.background = options.background;
+    s.srgb = options.srgb;
     s.header.format = PictureFormat::Heif;
     struct stat status {};
     if (::fstat(s.file.get(), &status) != 0)
@@ -268,6 +419,8 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
     const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
     const int bits = std::max(heif_image_handle_get_luma_bits_per_pixel(handle),
                               heif_image_handle_get_chroma_bits_per_pixel(handle));
+    const std::pair<HdrTransfer, int> hdr =
+        srgb ? hdrOf(handle, primary.get()) : std::pair<HdrTransfer, int>{HdrTransfer::None, 0};
     const bool deep = bits > 8;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
     const std::size_t sampleBytes = deep ? 2 : 1;
@@ -291,6 +444,8 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
     if (!options)
         throw outOfResourcesError(path);
     heif_image *decoded = nullptr;
+    const DecodeInFlight inFlight;
+    heif_context_set_max_decoding_threads(context.get(), DecodeInFlight::tileThreads());
     const heif_error error = heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, options.get());
     const std::unique_ptr<heif_image, ImageDeleter> image(decoded);
     if (error.code != heif_error_Ok)
@@ -313,8 +468,58 @@ RgbImage HeifReader::State::decode(const heif_image_handle *handle, std::size_t 
         out.pixels.resize(pictureBytes);
     });
     const SampleScale scale{(std::uint64_t(1) << range) - 1};
-    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(decoded);
     const std::uint64_t backgroundSamples[3] = {background & 0xFF, background >> 8 & 0xFF, background >> 16 & 0xFF};
+    if (hdr.first != HdrTransfer::None) {
+        const HdrToSrgb toSrgb = allocateOrFail(path, [&] { return HdrToSrgb(hdr.first, hdr.second, scale.max); });
+        const bool premultipliedAlpha = alpha && heif_image_is_premultiplied_alpha(decoded);
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t *row = plane + std::size_t(y) * std::size_t(stride);
+            std::uint8_t *target = out.row(y);
+            for (std::int32_t x = 0; x < width; ++x, target += 3) {
+                std::uint64_t sample[4];
+                for (std::size_t c = 0; c < channels; ++c) {
+                    const std::size_t at = (std::size_t(x) * channels + c) * sampleBytes;
+                    sample[c] = std::min<std::uint64_t>(deep ? row[at] | row[at + 1] << 8 : row[at], scale.max);
+                }
+                // Premultiplied colour is undone before its light is taken.
+                if (premultipliedAlpha) {
+                    for (int c = 0; c < 3; ++c)
+                        sample[c] = sample[3] ? std::min(sample[c] * scale.max / sample[3], scale.max) : 0;
+                }
+                toSrgb.convert(sample, target);
+                if (alpha) {
+                    for (int c = 0; c < 3; ++c)
+                        target[c] = composeOver(target[c], sample[3] * 255 / scale.max, backgroundSamples[c], 255);
+                }
+            }
+        }
+        return out;
+    }
+    // 8-bit RGB is what we return already.
+    if (!alpha && range == 8 && !deep) {
+        for (std::int32_t y = 0; y < height; ++y)
+            std::memcpy(out.row(y), plane + std::size_t(y) * std::size_t(stride), std::size_t(width) * 3);
+        return out;
+    }
+    // Deep samples without alpha through a table: a division a sample
+    // costs more than the decode's colour conversion.
+    if (!alpha) {
+        std::vector<std::uint8_t> eight;
+        allocateOrFail(path, [&] { eight.resize(std::size_t(scale.max) + 1); });
+        for (std::uint64_t value = 0; value <= scale.max; ++value)
+            eight[value] = scale.plain(value);
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t *row = plane + std::size_t(y) * std::size_t(stride);
+            std::uint8_t *target = out.row(y);
+            const std::size_t samples = std::size_t(width) * 3;
+            for (std::size_t i = 0; i < samples; ++i) {
+                const std::uint64_t value = deep ? std::uint64_t(row[i * 2] | row[i * 2 + 1] << 8) : row[i];
+                target[i] = eight[std::min(value, scale.max)];
+            }
+        }
+        return out;
+    }
+    const bool premultiplied = alpha && heif_image_is_premultiplied_alpha(decoded);
     for (std::int32_t y = 0; y < height; ++y) {
         const std::uint8_t *row = plane + std::size_t(y) * std::size_t(stride);
         std::uint8_t *target = out.row(y);

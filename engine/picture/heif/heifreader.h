@@ -19,9 +19,12 @@ struct ThumbnailOptions;
 // orientation is always Normal (an EXIF orientation, which describes the
 // same turn, is not applied again). 10- and 12-bit pictures are rounded to
 // 8 bits, alpha composed over ThumbnailOptions::background. The file is
-// read through its descriptor as libheif asks. It can give an embedded
-// thumbnail as a preview. Errors name the picture: "HEIF error: <libheif's
-// words>", "Stream read error", "Out of system resources".
+// read through its descriptor as libheif asks. A thumbnail image the file
+// carries that covers the cell at the picture's shape is drawn in place of
+// the picture, with or without --previews (previewAlwaysServes): phones
+// store one for just this, and it decodes in a hundredth of the time.
+// Errors name the picture: "HEIF error: <libheif's words>", "Stream read
+// error", "Out of system resources".
 class HeifReader : public PictureReader
 {
 public:
@@ -32,6 +35,7 @@ public:
 
     const PictureHeader &header() const override;
     std::optional<RgbImage> preview(PictureSize thumb, const DecodeLimits &limits) override;
+    bool previewAlwaysServes() const override { return true; }
     RgbImage whole(const DecodeLimits &limits) override;
 
 private:

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -301,11 +302,41 @@ int cancelOnRequest(void *data, enum LibRaw_progress stage, int iteration, int e
     return cancel && cancel->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// LibRaw's own prints "file: data corrupted at N" on standard error. The
-// reader tells it instead: as the error a cut file ends with, or, for data
-// drawn anyway, as its warning (error_count() in decodeRaw).
-void ignoreDataError(void *, const char *, const int)
+// The first thing LibRaw's callbacks said, which it would otherwise print
+// on standard error; a decoder may call from its threads.
+class LibRawWords
 {
+public:
+    void keep(const QString &said)
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        if (m_first.isEmpty())
+            m_first = said;
+    }
+    QString take()
+    {
+        const std::lock_guard<std::mutex> locked(m_lock);
+        return std::exchange(m_first, QString());
+    }
+
+private:
+    std::mutex m_lock;
+    QString m_first;
+};
+
+// LibRaw's own prints "file: data corrupted at N" or "file: Unexpected end
+// of file" on standard error, on its own and whatever --quiet says; the
+// reader reports it instead, as its warning or as the reason it gives.
+void dataError(void *words, const char *, const int offset)
+{
+    static_cast<LibRawWords *>(words)->keep(offset < 0 ? QStringLiteral("unexpected end of file")
+                                                       : QStringLiteral("data corrupted at byte %1").arg(offset));
+}
+
+void memoryError(void *words, const char *, const char *where)
+{
+    static_cast<LibRawWords *>(words)->keep(
+        QStringLiteral("out of memory in %1").arg(QString::fromLatin1(where ? where : "LibRaw")));
 }
 
 } // namespace
@@ -328,6 +359,8 @@ struct RawReader::State
     // The raw data's shrink at half size: 1 for a mosaic, 0 otherwise.
     int shrink = 0;
     QString warning;
+    // What LibRaw's callbacks said (dataError, memoryError).
+    LibRawWords libRawSaid;
 };
 
 RawReader::RawReader(FileDescriptor file, const QString &path, const ThumbnailOptions &options)
@@ -341,7 +374,8 @@ RawReader::RawReader(FileDescriptor file, const QString &path, const ThumbnailOp
         throw streamReadError(path);
     s.stream = std::make_unique<FileStream>(s.file.get(), std::int64_t(status.st_size), QFile::encodeName(path));
     s.raw = allocateOrFail(path, [] { return std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE); });
-    s.raw->set_dataerror_handler(ignoreDataError, nullptr);
+    s.raw->set_dataerror_handler(dataError, &s.libRawSaid);
+    s.raw->set_memerror_handler(memoryError, &s.libRawSaid);
     const LibRawJpegWarnings libjpegWarnings(s.warning);
     if (const int code = s.raw->open_datastream(s.stream.get()); code != LIBRAW_SUCCESS)
         throwLibRawError(code);
@@ -388,10 +422,14 @@ void RawReader::choosePreview(const ThumbnailOptions &options)
     if (const int code = s.raw->unpack_thumb(); code != LIBRAW_SUCCESS) {
         if (s.stream->readFailed())
             throw streamReadError(s.path);
-        previewUnreadable(QString::fromUtf8(libraw_strerror(code)));
+        const QString said = s.libRawSaid.take();
+        previewUnreadable(said.isEmpty() ? QString::fromUtf8(libraw_strerror(code)) : said);
         // A failed unpack_thumb() can leave LibRaw refusing every later
-        // call ("Out of order call"): open the file anew for the sensor data.
+        // call ("Out of order call"): open the file anew for the sensor data,
+        // from its start, as LibRaw's own opening does with a new stream.
+        // Where the preview's read stopped, it finds no RAW file.
         s.raw->recycle();
+        s.stream->seek(0, SEEK_SET);
         if (const int reopened = s.raw->open_datastream(s.stream.get()); reopened != LIBRAW_SUCCESS)
             throwLibRawError(reopened);
         return;
@@ -589,7 +627,12 @@ RgbImage RawReader::decodeRaw(const DecodeLimits &limits)
     // pixels off what the header promised: averaged to it then.
     if (image.width != width || image.height != height)
         image = allocateOrFail(s.path, [&] { return areaAverage(image, width, height); });
-    if (s.raw->error_count() != 0 && s.warning.isEmpty())
+    // Damage in the sensor data is told after why the preview was not
+    // drawn, when it was not.
+    const QString said = s.libRawSaid.take();
+    if (!said.isEmpty())
+        s.warning = s.warning.isEmpty() ? said : s.warning + QStringLiteral("; ") + said;
+    else if (s.raw->error_count() != 0 && s.warning.isEmpty())
         s.warning = QString::fromUtf8(libraw_strerror(LIBRAW_DATA_ERROR));
     return image;
 }
@@ -616,8 +659,14 @@ void RawReader::throwLibRawError(int code) const
 
 std::span<const char *const> rawExtensions()
 {
-    static const char *const extensions[] = {"dng", "cr2", "cr3", "nef", "nrw", "arw", "srf",
-                                             "sr2", "raf", "orf", "rw2", "pef", "srw"};
+    // The still-picture kinds LibRaw 0.20's identify() takes (by signature,
+    // by TIFF maker or by file size), under their cameras' extensions.
+    // X3F stays listed though Debian's LibRaw is built without its Foveon
+    // decoder: such a file is refused in LibRaw's words, not passed over.
+    static const char *const extensions[] = {
+        "dng", "cr2", "cr3", "crw", "nef", "nrw", "arw", "arq", "srf", "sr2", "raf", "orf", "ori",
+        "rw2", "rwl", "raw", "pef", "ptx", "srw", "mrw", "mdc", "iiq", "cap", "3fr", "fff", "mos",
+        "mef", "erf", "kdc", "dcr", "dcs", "k25", "bay", "sti", "qtk", "x3f"};
     return extensions;
 }
 
@@ -640,11 +689,14 @@ bool looksLikeRaw(std::span<const std::uint8_t> head)
             && std::memcmp(head.data() + at, signature.data(), signature.size()) == 0;
     };
     using namespace std::string_view_literals;
-    return startsWith("II*\0"sv) || startsWith("MM\0*"sv)          // TIFF: DNG, CR2, NEF, ARW, PEF, SRW
+    return startsWith("II*\0"sv) || startsWith("MM\0*"sv)          // TIFF: DNG, CR2, NEF, IIQ, ...
         || startsWith("IIRO"sv) || startsWith("IIRS"sv) || startsWith("MMOR"sv) // ORF
         || startsWith("IIU\0"sv)                                    // RW2
         || startsWith("FUJIFILMCCD-RAW"sv)                          // RAF
-        || (startsWith("ftyp"sv, 4) && startsWith("crx "sv, 8));    // CR3
+        || (startsWith("ftyp"sv, 4) && startsWith("crx "sv, 8))     // CR3
+        || startsWith("HEAPCCDR"sv, 6)                              // CRW
+        || startsWith("\0MRM"sv)                                    // MRW
+        || startsWith("FOVb"sv);                                    // X3F
 }
 
 std::unique_ptr<PictureReader> openRaw(FileDescriptor file, const QString &path, const ThumbnailOptions &options)

@@ -14,15 +14,16 @@ namespace varnello {
 class FileDescriptor;
 struct ThumbnailOptions;
 
-// Reads a camera RAW picture (DNG, CR2, CR3, NEF, ARW, RAF, ORF, RW2, PEF,
-// SRW) with LibRaw. The picture is the largest preview the camera embedded
+// Reads a camera RAW picture (DNG, CR2, CR3, CRW, NEF, ARW, RAF, ORF, RW2,
+// PEF, SRW, MRW, IIQ, 3FR, Kodak's, ...: rawExtensions()) with LibRaw. The picture is the largest preview the camera embedded
 // when it is of the picture's shape and not tiny, decoded by the JPEG
 // reader (which samples and reduces it as it does a JPEG file); otherwise
 // the sensor data demosaiced at half size. The header is read, and that
 // choice made, on construction; header().ownWidth x ownHeight is the
 // sensor's output size. Errors name the picture, in LibRaw's words
 // ("Unsupported file format or not RAW file") or "Out of system
-// resources".
+// resources"; what LibRaw's callbacks say of data drawn anyway ("data
+// corrupted at byte N", "unexpected end of file") is the warning.
 class RawReader : public PictureReader
 {
 public:

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct TiffReader::State
     // tried again, which would decode the strip from its start each time.
     std::int64_t failedScanline = -1;
     std::vector<std::uint8_t> scanline;
+    // Each plane's part of a strip, for getSeparateStrips.
+    std::vector<std::uint8_t> planeStrips;
     // The rows a sampled decode draws, in order; empty: every row. The
     // others are decoded (a strip has no other way) but not converted.
     std::span<const std::int32_t> wantedRows;
@@ -320,6 +323,58 @@ extern "C" int getRowsInOrder(TIFFRGBAImage *image, std::uint32_t *raster, std::
                                  s.scanline.data());
     }
     return 1;
+}
+
+// TIFFRGBAImage's "get" for a band of a picture of separate planes in
+// strips, the band within one strip: each plane's strip read as libtiff's
+// own get reads it, but a plane whose strip holds no data read as zeros,
+// so that the planes that hold data are drawn.
+extern "C" int getSeparateStrips(TIFFRGBAImage *image, std::uint32_t *raster, std::uint32_t width,
+                                 std::uint32_t height)
+{
+    State &s = *static_cast<State *>(TIFFClientdata(image->tif));
+    const tmsize_t scanline = TIFFScanlineSize(image->tif);
+    const std::uint32_t within = image->row_offset % s.segmentRows;
+    const std::size_t bytes = std::size_t(within + height) * std::size_t(scanline);
+    const std::uint16_t planes = image->samplesperpixel;
+    if (scanline <= 0 || s.planeStrips.size() < bytes * planes)
+        return 0;
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        std::uint8_t *part = s.planeStrips.data() + bytes * plane;
+        const std::uint32_t strip = TIFFComputeStrip(image->tif, image->row_offset, plane);
+        int failed = 0;
+        if (TIFFGetStrileByteCountWithErr(image->tif, strip, &failed) == 0 && !failed)
+            std::memset(part, 0, bytes);
+        else if (TIFFReadEncodedStrip(image->tif, strip, part, tmsize_t(bytes)) < 0 && image->stoponerr)
+            return 0;
+    }
+    // As libtiff's own get counts them.
+    const bool oneColour = image->photometric == PHOTOMETRIC_MINISWHITE || image->photometric == PHOTOMETRIC_MINISBLACK
+        || image->photometric == PHOTOMETRIC_PALETTE;
+    const std::uint16_t colours = oneColour ? 1 : 3;
+    const std::size_t start = std::size_t(within) * std::size_t(scanline);
+    unsigned char *red = s.planeStrips.data() + start;
+    unsigned char *green = colours > 1 ? red + bytes : red;
+    unsigned char *blue = colours > 2 ? red + 2 * bytes : red;
+    unsigned char *alpha = image->alpha && planes > colours ? red + std::size_t(colours) * bytes : nullptr;
+    (*image->put.separate)(image, raster, 0, 0, width, height, 0, 0, red, green, blue, alpha);
+    return 1;
+}
+
+// Of the planes' strips that hold `row`, how many have no data; the error
+// says which when one has none.
+std::uint16_t planesWithoutData(State &s, std::uint32_t row)
+{
+    std::uint16_t empty = 0;
+    for (std::uint16_t plane = 0; plane < s.samples; ++plane) {
+        const std::uint32_t strip = TIFFComputeStrip(s.tiff, row, plane);
+        int failed = 0;
+        if (TIFFGetStrileByteCountWithErr(s.tiff, strip, &failed) == 0 && !failed) {
+            if (empty++ == 0)
+                std::snprintf(s.error, sizeof s.error, "Strip %u holds no data", unsigned(strip));
+        }
+    }
+    return empty;
 }
 
 // Whether every strip, or every tile of the tile row, that holds `row`
@@ -567,6 +622,22 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         s.wantedRows = all ? std::span<const std::int32_t>() : rows;
     }
 
+    // libtiff's own get for separate planes in strips, with the buffers
+    // getSeparateStrips needs when a plane's strip has no data.
+    const bool separateStrips = !s.tiled && s.separatePlanes && !rgba.isContig && rgba.put.separate
+        && rgba.samplesperpixel == s.samples;
+    // Within the two strips' worth held for libtiff above.
+    const std::uint64_t planeStripBytes =
+        separateStrips ? std::uint64_t(TIFFScanlineSize64(s.tiff)) * s.segmentRows * s.samples : 0;
+    // libtiff's RGBA reader draws subsampled YCbCr (old-style JPEG's, say)
+    // a block of rows at a time, right only from a row that begins a block:
+    // a band starts on one.
+    std::uint16_t subsampleAcross = 1;
+    std::uint16_t subsampleDown = 1;
+    if (rgba.photometric == PHOTOMETRIC_YCBCR)
+        TIFFGetFieldDefaulted(s.tiff, TIFFTAG_YCBCRSUBSAMPLING, &subsampleAcross, &subsampleDown);
+    const std::int32_t blockRows = std::clamp<std::int32_t>(subsampleDown, 1, 4);
+    const std::int32_t blockBandRows = bandRows >= blockRows ? bandRows / blockRows * blockRows : bandRows;
     const std::int32_t *columnMap = all ? nullptr : columns.data();
     const std::int32_t outWidth = image.width;
     const std::int32_t rowCount = image.height;
@@ -575,9 +646,12 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
     while (all ? next < height : next < rowCount) {
         if (s.cancel && s.cancel->load(std::memory_order_relaxed))
             return RgbImage();
-        const std::int32_t first = all ? next : rows[std::size_t(next)];
-        const std::int32_t segmentEnd = std::min(height, (first / segmentRows + 1) * segmentRows);
-        const std::int32_t bandEnd = std::min(segmentEnd, first + bandRows);
+        const std::int32_t wanted = all ? next : rows[std::size_t(next)];
+        const std::int32_t segmentStart = wanted / segmentRows * segmentRows;
+        const std::int32_t first =
+            all ? wanted : std::max(segmentStart, wanted - (wanted - segmentStart) % blockRows);
+        const std::int32_t segmentEnd = std::min(height, segmentStart + segmentRows);
+        const std::int32_t bandEnd = std::min(segmentEnd, std::max(first + blockBandRows, wanted + 1));
         // Down to the last row the band needs. Old-style JPEG is read to
         // the band's end: its decoder cannot leave a strip half read.
         std::int32_t last = bandEnd - 1;
@@ -592,8 +666,27 @@ std::optional<RgbImage> TiffReader::decode(std::span<const std::int32_t> rows,
         rgba.row_offset = first;
         rgba.col_offset = 0;
         s.error[0] = '\0';
-        const bool read = segmentsHaveData(s, std::uint32_t(first))
-            && TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
+        bool read = false;
+        // Planes in strips, some of which hold data here: those are drawn,
+        // the empty ones as zeros, with the warning.
+        const std::uint16_t emptyPlanes = separateStrips ? planesWithoutData(s, std::uint32_t(first)) : 0;
+        if (emptyPlanes > 0 && emptyPlanes < s.samples) {
+            if (s.planeStrips.size() < planeStripBytes) {
+                if (planeStripBytes >= decodeMemoryBudget)
+                    throw outOfResourcesError(s.path);
+                allocateOrFail(s.path, [&] { s.planeStrips.assign(std::size_t(planeStripBytes), 0); });
+            }
+            const auto get = rgba.get;
+            rgba.get = getSeparateStrips;
+            const std::string said = s.error;
+            read = TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
+            rgba.get = get;
+            if (!s.error[0])
+                std::snprintf(s.error, sizeof s.error, "%s", said.c_str());
+        } else {
+            read = segmentsHaveData(s, std::uint32_t(first))
+                && TIFFRGBAImageGet(&rgba, band.data(), std::uint32_t(width), std::uint32_t(count));
+        }
         if (s.cancelled)
             return RgbImage();
         if (s.readFailed)

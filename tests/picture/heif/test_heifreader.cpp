@@ -244,6 +244,83 @@ TEST_F(HeifReaderTest, PreviewIsTheLargestThumbnailThatFits)
     }
 }
 
+// A thumbnail the file carries is drawn in place of the picture, without
+// --previews, when it covers the cell at the picture's shape; the cell
+// still names the picture's own size. One smaller than the cell, or of
+// another shape, is passed over and the picture itself decoded.
+TEST_F(HeifReaderTest, CarriedThumbnailIsDrawnWhenItCoversTheCell)
+{
+    const std::vector<std::uint16_t> red = flat(400, 300, 200, 40, 40, 255);
+    const struct {
+        const char *what;
+        HeifThumbnail thumbnail;
+        int cell;
+        bool drawn;
+    } cases[] = {
+        {"covers", {160, 120, true}, 120, true},
+        {"covers exactly", {160, 120, true}, 160, true},
+        {"smaller than the cell", {160, 120, true}, 200, false},
+        {"another shape", {160, 160, true}, 120, false},
+    };
+    for (const auto &c : cases) {
+        HeifExtras extras;
+        extras.thumbnails = {c.thumbnail};
+        const QString path = file(encodeHeif(400, 300, red, testHeifKinds()[0], extras));
+        for (const bool smooth : {false, true}) {
+            ThumbnailOptions options = heif();
+            options.smooth = smooth;
+            const SampledPicture picture = thumbnailOfFile(path, c.cell, nullptr, options);
+            EXPECT_EQ(picture.width, 400) << c.what;
+            EXPECT_EQ(picture.height, 300) << c.what;
+            ASSERT_GT(picture.image.width, 0) << c.what;
+            EXPECT_LT(c.drawn ? worstAgainst(picture.image, 55, 215, 215) : worstAgainst(picture.image, 200, 40, 40),
+                      12)
+                << c.what << (smooth ? ", smooth" : "");
+        }
+    }
+}
+
+// With --srgb, PQ and HLG pictures are brought to SDR sRGB: reference
+// white (203 cd/m²: PQ 0.58, HLG 0.75) in either is the same light grey,
+// a highlight of 1000 cd/m² white, a dim grey dark; without it, or without
+// an HDR transfer, the samples are drawn as stored.
+TEST_F(HeifReaderTest, HdrIsToneMappedToSrgbWithSrgb)
+{
+    const auto grey = [](std::uint16_t level) { return flat(16, 16, level, level, level, 1023); };
+    const struct {
+        const char *what;
+        int transfer;
+        std::uint16_t level;
+        int low, high; // the sRGB grey drawn, with --srgb
+    } cases[] = {
+        {"PQ reference white", 16, 594, 236, 248},
+        {"HLG reference white", 18, 767, 236, 248},
+        {"PQ 1000 cd/m2", 16, 769, 254, 255},
+        {"PQ 5 cd/m2", 16, 256, 40, 70},
+        {"SDR", 1, 594, 148, 148},
+    };
+    TestHeifKind tenBits = testHeifKinds()[0];
+    tenBits.bits = 10;
+    for (const auto &c : cases) {
+        HeifExtras extras;
+        extras.transfer = c.transfer;
+        extras.lossless = true;
+        const QString path = file(encodeHeif(16, 16, grey(c.level), tenBits, extras));
+        ThumbnailOptions options = heif();
+        const RgbImage stored = openPicture(path, options)->whole({});
+        options.srgb = true;
+        const RgbImage converted = openPicture(path, options)->whole({});
+        ASSERT_EQ(converted.width, 16) << c.what;
+        const int drawn = converted.pixels[8 * 16 * 3 + 8 * 3 + 1];
+        EXPECT_GE(drawn, c.low) << c.what;
+        EXPECT_LE(drawn, c.high) << c.what;
+        EXPECT_LE(worstAgainst(converted, drawn, drawn, drawn), 1) << c.what;
+        EXPECT_LE(worstAgainst(stored, (c.level * 255 + 511) / 1023, (c.level * 255 + 511) / 1023,
+                               (c.level * 255 + 511) / 1023), 1)
+            << c.what;
+    }
+}
+
 // A picture whose size libheif or the budget refuses, before any decode.
 TEST_F(HeifReaderTest, HostileSizeIsRefused)
 {

@@ -448,6 +448,13 @@ TEST(RawCorpus, EveryRawFileIsDrawnOrRefusedNamingIt)
             EXPECT_GT(picture.image.width, 0);
         } catch (const IndexError &error) {
             EXPECT_EQ(error.filePath(), file);
+            // What LibRaw itself opens and decodes is never refused.
+            LibRaw own;
+            own.set_dataerror_handler([](void *, const char *, const int) {}, nullptr);
+            own.imgdata.params.half_size = 1;
+            const bool ownRead = own.open_file(QFile::encodeName(file).constData()) == LIBRAW_SUCCESS
+                && own.unpack() == LIBRAW_SUCCESS && own.dcraw_process() == LIBRAW_SUCCESS;
+            EXPECT_FALSE(ownRead) << "refused: " << error.message().toStdString();
         }
     }
 }
@@ -456,7 +463,8 @@ TEST(RawCorpus, EveryRawFileIsDrawnOrRefusedNamingIt)
 TEST(RawFormat, NamesAndSignatures)
 {
     for (const char *name : {"a.dng", "a.CR2", "a.cr3", "a.Nef", "a.nrw", "a.arw", "a.srf", "a.sr2", "a.raf",
-                             "a.orf", "a.rw2", "a.pef", "a.SRW"})
+                             "a.orf", "a.rw2", "a.pef", "a.SRW", "a.crw", "a.MRW", "a.iiq", "a.raw", "a.3fr",
+                             "a.kdc", "a.dcr", "a.mos", "a.erf", "a.mef", "a.x3f"})
         EXPECT_TRUE(hasRawExtension(QString::fromLatin1(name))) << name;
     for (const char *name : {"a.jpg", "a.tif", "dng", "a.dng.txt", "a.crw2"})
         EXPECT_FALSE(hasRawExtension(QString::fromLatin1(name))) << name;
@@ -472,6 +480,9 @@ TEST(RawFormat, NamesAndSignatures)
         {std::string("IIU\0\x08\0\0\0", 8), true},
         {"FUJIFILMCCD-RAW 0201", true},
         {std::string("\0\0\0\x18" "ftypcrx \0\0\0\x01", 16), true},
+        {std::string("II\x1a\0\0\0HEAPCCDR\x02\0", 16), true},
+        {std::string("\0MRM\0\0\x0a\x0c", 8), true},
+        {"FOVb\x04\0\x02\0", true},
         {std::string("\0\0\0\x18" "ftypheic\0\0\0\x01", 16), false},
         {"\xFF\xD8\xFF\xE0", false},
         {"II", false},
@@ -480,6 +491,75 @@ TEST(RawFormat, NamesAndSignatures)
     for (const auto &h : heads) {
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(h.head.data());
         EXPECT_EQ(looksLikeRaw({bytes, h.head.size()}), h.raw) << h.head;
+    }
+}
+
+// Every kind LibRaw reads is taken by --formats under its own extension
+// and by "raw", and a folder scan lists its files; the same name belongs
+// to no other reader.
+TEST(RawFormat, EveryExtensionIsARawFormatName)
+{
+    for (const char *extension : rawExtensions()) {
+        const QString name = QString::fromLatin1(extension);
+        EXPECT_EQ(pictureFormatNamed(name), PictureFormat::Raw) << extension;
+        EXPECT_EQ(pictureFormatNamed(name.toUpper()), PictureFormat::Raw) << extension;
+        const QString fileName = QStringLiteral("IMG_0001.") + name;
+        EXPECT_TRUE(isPictureFileName(fileName, PictureFormatSet::all())) << extension;
+        PictureFormatSet others = PictureFormatSet::none();
+        for (const PictureFormat other : {PictureFormat::Jpeg, PictureFormat::Png, PictureFormat::Tiff,
+                                          PictureFormat::Webp, PictureFormat::Heif})
+            others.add(other);
+        EXPECT_FALSE(isPictureFileName(fileName, others)) << extension;
+    }
+    const std::optional<PictureFormatSet> kinds = parsePictureFormats(QStringLiteral("crw,mrw,iiq,raw,kdc"));
+    ASSERT_TRUE(kinds);
+    EXPECT_TRUE(kinds->contains(PictureFormat::Raw));
+    EXPECT_FALSE(kinds->contains(PictureFormat::Jpeg));
+}
+
+// Camera samples with their image data removed, which LibRaw opens and
+// decodes at half size through its own file call: drawn, at the size
+// LibRaw names, never refused. What LibRaw says of the data is the
+// warning, never a line of its own on standard error.
+TEST(RawSamples, WhatLibRawReadsIsDrawnAndItsWordsAreTheWarning)
+{
+    const char *const noPreview =
+        "the embedded preview cannot be read (Input/output error); drawn from the sensor data";
+    const struct {
+        const char *file;
+        QString warning;
+    } cases[] = {
+        {"camera-raw/DNG.dng", QString::fromLatin1(noPreview)},
+        {"camera-raw/Nikon.nef", QString::fromLatin1(noPreview) + QStringLiteral("; data corrupted at byte 1378")},
+        {"camera-raw/CanonRaw.cr3", QString::fromLatin1(noPreview) + QStringLiteral("; data corrupted at byte 11682")},
+    };
+    for (const auto &c : cases) {
+        const QString path = testDataPath(QString::fromLatin1(c.file));
+        SCOPED_TRACE(c.file);
+        LibRaw own;
+        ASSERT_EQ(own.open_file(QFile::encodeName(path).constData()), LIBRAW_SUCCESS);
+        std::fflush(stderr);
+        FILE *caught = std::tmpfile();
+        ASSERT_NE(caught, nullptr);
+        const int savedError = ::dup(STDERR_FILENO);
+        ::dup2(::fileno(caught), STDERR_FILENO);
+        SampledPicture picture;
+        try {
+            picture = thumbnailOfFile(path, 120, nullptr, rawOptions());
+        } catch (const IndexError &error) {
+            ADD_FAILURE() << "refused: " << error.message().toStdString();
+        }
+        std::fflush(stderr);
+        ::dup2(savedError, STDERR_FILENO);
+        ::close(savedError);
+        struct stat written{};
+        ASSERT_EQ(::fstat(::fileno(caught), &written), 0);
+        EXPECT_EQ(written.st_size, 0);
+        std::fclose(caught);
+        EXPECT_EQ(picture.width, own.imgdata.sizes.width);
+        EXPECT_EQ(picture.height, own.imgdata.sizes.height);
+        EXPECT_GT(picture.image.width, 0);
+        EXPECT_EQ(picture.warning, c.warning);
     }
 }
 

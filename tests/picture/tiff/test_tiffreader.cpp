@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <lcms2.h>
+#include <jpeglib.h>
 #include <tiffio.h>
 
 #include "core/indexerror.h"
@@ -452,6 +454,57 @@ TEST_F(TiffReaderTest, OneTallStripIsReadInOrderAsLibtiffReadsIt)
     }
 }
 
+// Of a picture in separate planes whose last plane's strip has no data,
+// the planes that hold data are drawn and the empty one as zeros, in both
+// modes, with the warning.
+TEST_F(TiffReaderTest, EmptyPlaneIsDrawnAsZerosBesideThePlanesWithData)
+{
+    TiffPicture picture;
+    picture.width = 16;
+    picture.height = 16;
+    picture.rowsPerStrip = 8;
+    picture.separatePlanes = true;
+    for (int i = 0; i < 16 * 16; ++i)
+        picture.samples.insert(picture.samples.end(), {200, 100, 50});
+    std::vector<std::uint8_t> bytes = encodeTiff(picture);
+    const QString written = file(QStringLiteral("written.tif"), bytes);
+    TIFF *tiff = TIFFOpen(written.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    const std::uint32_t strips = TIFFNumberOfStrips(tiff);
+    TIFFClose(tiff);
+    // The blue plane's strips (the last third), their byte counts written as 0.
+    const auto u16 = [&](std::size_t at) { return std::uint32_t(bytes[at] | bytes[at + 1] << 8); };
+    const std::size_t ifd = u16(4) | u16(6) << 16;
+    std::size_t countsAt = 0;
+    std::size_t size = 4;
+    for (std::uint32_t i = 0; i < u16(ifd); ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) != TIFFTAG_STRIPBYTECOUNTS)
+            continue;
+        size = u16(entry + 2) == TIFF_SHORT ? 2 : 4;
+        countsAt = strips * size <= 4 ? entry + 8 : (u16(entry + 8) | u16(entry + 10) << 16);
+    }
+    ASSERT_NE(countsAt, 0u);
+    ASSERT_EQ(strips, 6u);
+    std::fill(bytes.begin() + std::ptrdiff_t(countsAt + size * 4), bytes.begin() + std::ptrdiff_t(countsAt + size * 6),
+              0);
+    const QString path = file(QStringLiteral("no-blue.tif"), bytes);
+    const std::vector<int> want = {200, 100, 0};
+    const RgbImage whole = openPicture(path, tiffOptions())->whole({});
+    const std::vector<std::int32_t> rows = {0, 9, 15};
+    const std::vector<std::int32_t> columns = {0, 15};
+    const std::unique_ptr<PictureReader> sampling = openPicture(path, tiffOptions());
+    const std::optional<RgbImage> sampled = sampling->sampled(rows, columns, {});
+    ASSERT_TRUE(sampled);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            EXPECT_EQ(pixel(whole, columns[c], rows[r]), want) << rows[r] << ", " << columns[c];
+            EXPECT_EQ(pixel(*sampled, int(c), int(r)), want) << rows[r] << ", " << columns[c];
+        }
+    }
+    EXPECT_EQ(sampling->warning(), QStringLiteral("Strip 4 holds no data"));
+}
+
 // A strip, or a plane's strip, without data: drawn in the background with
 // libtiff's words, never a silent blank.
 TEST_F(TiffReaderTest, StripOrPlaneWithoutDataIsDrawnWithAWarning)
@@ -541,7 +594,145 @@ std::vector<std::uint8_t> oldJpegTiff(const std::vector<std::uint8_t> &jpeg, int
     return out;
 }
 
+// `pixel` as a 4:2:0 JPEG with a restart marker after every MCU row.
+std::vector<std::uint8_t> restartingJpeg(int width, int height, const std::function<std::uint32_t(int, int)> &pixel)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    info.restart_in_rows = 1;
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t rgb = pixel(x, y);
+            row[std::size_t(x) * 3] = JSAMPLE(rgb >> 16);
+            row[std::size_t(x) * 3 + 1] = JSAMPLE(rgb >> 8);
+            row[std::size_t(x) * 3 + 2] = JSAMPLE(rgb);
+        }
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// An old-style JPEG TIFF of several strips, as scanners wrote large
+// pictures: JPEGInterchangeFormat points to the JPEG's tables and frame
+// header, and each strip holds one restart interval's data (an MCU row of
+// 16 rows), the markers left out.
+std::vector<std::uint8_t> severalStripOldJpegTiff(const std::vector<std::uint8_t> &jpeg, int width, int height)
+{
+    std::size_t at = 2;
+    std::size_t headerEnd = 0;
+    while (at + 4 <= jpeg.size() && !headerEnd) {
+        const std::size_t length = std::size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+        if (jpeg[at + 1] == 0xDA)
+            headerEnd = at + 2 + length;
+        at += 2 + length;
+    }
+    std::vector<std::vector<std::uint8_t>> strips(1);
+    for (std::size_t i = headerEnd; i < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && i + 1 < jpeg.size() && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) {
+            strips.emplace_back();
+            ++i;
+        } else if (jpeg[i] == 0xFF && i + 1 < jpeg.size() && jpeg[i + 1] == 0xD9) {
+            break;
+        } else {
+            strips.back().push_back(jpeg[i]);
+        }
+    }
+    const std::uint32_t count = std::uint32_t(strips.size());
+    const std::uint32_t entries = 15;
+    const std::uint32_t bitsAt = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t offsetsAt = bitsAt + 6;
+    const std::uint32_t countsAt = offsetsAt + 4 * count;
+    const std::uint32_t headerAt = countsAt + 4 * count;
+    const std::uint32_t headerBytes = std::uint32_t(headerEnd);
+    const std::uint32_t ifd[entries][4] = {
+        {256, 4, 1, std::uint32_t(width)}, {257, 4, 1, std::uint32_t(height)}, {258, 3, 3, bitsAt},
+        {259, 3, 1, 6}, {262, 3, 1, 6}, {273, 4, count, offsetsAt}, {277, 3, 1, 3}, {278, 4, 1, 16},
+        {279, 4, count, countsAt}, {284, 3, 1, 1}, {512, 3, 1, 1}, {513, 4, 1, headerAt},
+        {514, 4, 1, headerBytes}, {515, 3, 1, std::uint32_t(width + 15) / 16}, {530, 3, 2, 2 | 2u << 16},
+    };
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put = [&](std::uint32_t value, int bytes) {
+        for (int b = 0; b < bytes; ++b)
+            out.push_back(std::uint8_t(value >> (8 * b)));
+    };
+    put(entries, 2);
+    for (const auto &e : ifd) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+        put(e[3], 4);
+    }
+    put(0, 4);
+    for (int i = 0; i < 3; ++i)
+        put(8, 2);
+    std::uint32_t stripAt = headerAt + headerBytes;
+    for (const auto &strip : strips) {
+        put(stripAt, 4);
+        stripAt += std::uint32_t(strip.size());
+    }
+    for (const auto &strip : strips)
+        put(std::uint32_t(strip.size()), 4);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + std::ptrdiff_t(headerEnd));
+    for (const auto &strip : strips)
+        out.insert(out.end(), strip.begin(), strip.end());
+    return out;
+}
+
 } // namespace
+
+// An old-style JPEG TIFF of several strips is drawn as libtiff's RGBA
+// reader draws it, whole and sampled, however many strips the sampled rows
+// leave out.
+TEST_F(TiffReaderTest, SeveralStripOldStyleJpegIsDrawnAsLibTiffDrawsIt)
+{
+    const int width = 416;
+    const int height = 160;
+    const std::vector<std::uint8_t> jpeg = restartingJpeg(width, height, [](int x, int y) {
+        return std::uint32_t((x / 2 & 0xFF) << 16 | (y * 3 / 2) << 8 | ((x + 3 * y) & 0xFF));
+    });
+    const QString path = file(QStringLiteral("strips.tif"), severalStripOldJpegTiff(jpeg, width, height));
+    std::vector<std::uint32_t> raster(std::size_t(width) * std::size_t(height));
+    TIFF *tiff = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    ASSERT_NE(tiff, nullptr);
+    ASSERT_EQ(TIFFNumberOfStrips(tiff), 10u);
+    ASSERT_TRUE(TIFFReadRGBAImageOriented(tiff, std::uint32_t(width), std::uint32_t(height), raster.data(),
+                                          ORIENTATION_TOPLEFT, 1));
+    TIFFClose(tiff);
+
+    const RgbImage whole = openPicture(path, tiffOptions())->whole({});
+    ASSERT_EQ(whole.height, height);
+    const std::vector<std::int32_t> rows = {5, 40, 41, 100, 159};
+    const std::vector<std::int32_t> columns = {0, 200, 415};
+    const std::optional<RgbImage> sampled = openPicture(path, tiffOptions())->sampled(rows, columns, {});
+    ASSERT_TRUE(sampled);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::uint32_t expected = raster[std::size_t(rows[r]) * std::size_t(width) + std::size_t(columns[c])];
+            const std::vector<int> want = {int(TIFFGetR(expected)), int(TIFFGetG(expected)), int(TIFFGetB(expected))};
+            EXPECT_EQ(pixel(whole, columns[c], rows[r]), want) << rows[r] << ", " << columns[c];
+            EXPECT_EQ(pixel(*sampled, int(c), int(r)), want) << rows[r] << ", " << columns[c];
+        }
+    }
+}
 
 // Old-style JPEG is drawn in the sampled decode as in the whole one (it was
 // a blank cell in the exact mode), as the JPEG it holds looks.
