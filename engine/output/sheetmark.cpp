@@ -101,10 +101,12 @@ bool isDigestText(std::string_view text)
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Where a file's head holds the mark.
+// Where a file's head holds the mark. Digest: a comment or text with the
+// words and a digest, which alone decides (Broken when the digest is not
+// one we write); Words: the words alone, and no digest anywhere.
 struct MarkInHead
 {
-    enum class Kind { Missing, Words, Digest } kind = Kind::Missing;
+    enum class Kind { Missing, Words, Digest, Broken } kind = Kind::Missing;
     // The digest's first hexadecimal digit, and the first byte it covers.
     std::size_t digestAt = 0;
     std::size_t coveredFrom = 0;
@@ -118,12 +120,28 @@ MarkInHead markIn(std::string_view text, std::size_t textAt, std::size_t end)
         return {MarkInHead::Kind::Words, 0, 0};
     if (isDigestText(text))
         return {MarkInHead::Kind::Digest, textAt + mark.size() + digestLead.size(), end};
+    if (text.starts_with(mark) && text.substr(mark.size()).starts_with(digestLead))
+        return {MarkInHead::Kind::Broken, 0, 0};
     return {};
+}
+
+// Keeps what the head says so far: a digest, broken or not, wins over the
+// words alone, wherever it stands.
+bool keepLooking(MarkInHead &kept, const MarkInHead &found)
+{
+    if (found.kind == MarkInHead::Kind::Digest || found.kind == MarkInHead::Kind::Broken) {
+        kept = found;
+        return false;
+    }
+    if (found.kind == MarkInHead::Kind::Words)
+        kept = found;
+    return true;
 }
 
 // Walks the markers before the first scan for a comment that is the mark.
 MarkInHead jpegHeadMark(std::string_view head)
 {
+    MarkInHead kept;
     std::size_t at = 2;
     while (at + 4 <= head.size()) {
         if (std::uint8_t(head[at]) != 0xFF)
@@ -134,16 +152,14 @@ MarkInHead jpegHeadMark(std::string_view head)
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) // start of scan, end of image
-            return {};
+            return kept;
         const std::uint32_t length = bigEndian(head, at + 2, 2);
         if (length < 2)
             return {};
         const std::size_t end = at + 2 + length;
-        if (marker == 0xFE && end <= head.size()) {
-            const MarkInHead found = markIn(head.substr(at + 4, length - 2), at + 4, end);
-            if (found.kind != MarkInHead::Kind::Missing)
-                return found;
-        }
+        if (marker == 0xFE && end <= head.size()
+            && !keepLooking(kept, markIn(head.substr(at + 4, length - 2), at + 4, end)))
+            return kept;
         at = end;
     }
     return {};
@@ -153,21 +169,21 @@ MarkInHead jpegHeadMark(std::string_view head)
 MarkInHead pngHeadMark(std::string_view head)
 {
     const std::string_view keyword(pngKeyword, sizeof pngKeyword); // with its NUL
+    MarkInHead kept;
     std::size_t at = 8;
     while (at + 8 <= head.size()) {
         const std::uint32_t length = bigEndian(head, at, 4);
         const std::string_view type = head.substr(at + 4, 4);
-        if (type == "IDAT" || type == "IEND" || length > head.size())
+        if (type == "IDAT" || type == "IEND")
+            return kept;
+        if (length > head.size())
             return {};
         const std::size_t end = at + 12 + length;
         if (type == "tEXt" && at + 8 + length <= head.size()) {
             const std::string_view data = head.substr(at + 8, length);
-            if (data.starts_with(keyword)) {
-                const MarkInHead found =
-                    markIn(data.substr(keyword.size()), at + 8 + keyword.size(), end);
-                if (found.kind != MarkInHead::Kind::Missing)
-                    return found;
-            }
+            if (data.starts_with(keyword)
+                && !keepLooking(kept, markIn(data.substr(keyword.size()), at + 8 + keyword.size(), end)))
+                return kept;
         }
         at = end;
     }
@@ -207,6 +223,15 @@ void appendBigEndian(std::vector<std::uint8_t> &bytes, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         bytes.push_back(std::uint8_t(value >> shift));
+}
+
+// A tEXt chunk of `text` (keyword, NUL, words) at the end of `bytes`.
+void appendTextChunk(std::vector<std::uint8_t> &bytes, const std::string &text)
+{
+    const std::string typeAndData = "tEXt" + text;
+    appendBigEndian(bytes, std::uint32_t(text.size()));
+    bytes.insert(bytes.end(), typeAndData.begin(), typeAndData.end());
+    appendBigEndian(bytes, pngCrc(typeAndData));
 }
 
 // Whether the digest at found.digestAt in `head` is that of the file's
@@ -299,6 +324,10 @@ void markJpegSheet(jpeg_compress_struct *info)
         std::string(mark) + std::string(digestLead) + std::string(digestDigits, '0');
     jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET *>(placeholder.data()),
                       static_cast<unsigned int>(placeholder.size()));
+    // The words alone as well, in a comment of their own: what builds
+    // before the digest look for, so that they still replace these sheets.
+    jpeg_write_marker(info, JPEG_COM, reinterpret_cast<const JOCTET *>(mark.data()),
+                      static_cast<unsigned int>(mark.size()));
 }
 
 void sealJpegSheet(std::vector<std::uint8_t> &jpeg)
@@ -320,16 +349,17 @@ std::vector<std::uint8_t> markedPngSheet(const QByteArray &png)
         at += 12 + bigEndian(bytes, at, 4);
     if (at + 8 > bytes.size())
         throw std::logic_error("markedPngSheet: no image data");
-    const std::string text = std::string(pngKeyword, sizeof pngKeyword) + std::string(mark)
-        + std::string(digestLead) + sha256Of(bytes.substr(at)).toStdString();
-    const std::string typeAndData = "tEXt" + text;
-    std::vector<std::uint8_t> marked;
-    marked.reserve(bytes.size() + typeAndData.size() + 8);
-    marked.insert(marked.end(), bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
-    appendBigEndian(marked, std::uint32_t(text.size()));
-    marked.insert(marked.end(), typeAndData.begin(), typeAndData.end());
-    appendBigEndian(marked, pngCrc(typeAndData));
-    marked.insert(marked.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
+    // The words alone in a chunk of their own, after the digest's and
+    // covered by it: what builds before the digest look for, so that they
+    // still replace these sheets.
+    const std::string keyword(pngKeyword, sizeof pngKeyword);
+    std::vector<std::uint8_t> rest;
+    appendTextChunk(rest, keyword + std::string(mark));
+    rest.insert(rest.end(), bytes.begin() + std::ptrdiff_t(at), bytes.end());
+    std::vector<std::uint8_t> marked(bytes.begin(), bytes.begin() + std::ptrdiff_t(at));
+    marked.reserve(bytes.size() + 2 * (keyword.size() + digestTextSize + 12));
+    appendTextChunk(marked, keyword + std::string(mark) + std::string(digestLead) + sha256Of(viewOf(rest)).toStdString());
+    marked.insert(marked.end(), rest.begin(), rest.end());
     return marked;
 }
 
@@ -356,6 +386,7 @@ SheetMark sheetMarkOf(const QString &path)
         return head.startsWith(htmlPageMark) ? SheetMark::Unproven : SheetMark::None;
     switch (found.kind) {
     case MarkInHead::Kind::Missing:
+    case MarkInHead::Kind::Broken:
         return SheetMark::None;
     case MarkInHead::Kind::Words:
         return SheetMark::Unproven;

@@ -28,6 +28,8 @@ inline constexpr std::int64_t sheetPageFileBound = std::int64_t(1) << 30;
 // tables, the entropy-coded data and EOI; the IDAT chunks and IEND). Editors
 // keep a comment but not the data, so a copy that was edited, or a photo
 // that took the comment over, no longer matches and is the user's file.
+// The words alone follow in a comment or text chunk of their own, which is
+// what builds before the digest look for.
 inline constexpr char sheetMarkText[] = "Varnello index sheet";
 
 // What a file's mark tells of it.

@@ -92,7 +92,7 @@ void writePicture(const QString &path)
             && std::string(jpeg.begin() + std::ptrdiff_t(at + 4), jpeg.begin() + std::ptrdiff_t(at + 2 + length))
                    .starts_with(mark)) {
             jpeg.erase(jpeg.begin() + std::ptrdiff_t(at), jpeg.begin() + std::ptrdiff_t(at + 2 + length));
-            break;
+            continue;
         }
         at += 2 + length;
     }

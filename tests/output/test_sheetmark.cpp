@@ -122,13 +122,13 @@ QByteArray textChunk(const QByteArray &png)
 }
 
 // The JPEG with its first comment segment cut out.
-QByteArray withoutComment(const QByteArray &jpeg)
+QByteArray withoutComment(QByteArray jpeg)
 {
-    const qsizetype at = jpeg.indexOf("\xFF\xFE");
-    if (at < 0)
-        return jpeg;
-    const int length = (std::uint8_t(jpeg.at(at + 2)) << 8) | std::uint8_t(jpeg.at(at + 3));
-    return jpeg.left(at) + jpeg.mid(at + 2 + length);
+    for (qsizetype at = jpeg.indexOf("\xFF\xFE"); at >= 0; at = jpeg.indexOf("\xFF\xFE")) {
+        const int length = (std::uint8_t(jpeg.at(at + 2)) << 8) | std::uint8_t(jpeg.at(at + 3));
+        jpeg.remove(at, 2 + length);
+    }
+    return jpeg;
 }
 
 } // namespace
@@ -151,6 +151,10 @@ TEST(SheetMark, EveryFormatCarriesItWithItsPixelsUnchanged)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^Varnello index sheet sha256:[0-9a-f]{64}$"))
                         .match(QString::fromLatin1(jpeg.mid(24, 92))).hasMatch());
         EXPECT_EQ(sheetMarkOf(dir.filePath(QStringLiteral("sheet.jpg"))), SheetMark::Proven);
+        // The words alone next, in a comment of their own: what earlier
+        // builds look for before they replace a sheet.
+        EXPECT_EQ(jpeg.mid(20 + 96, 4 + qsizetype(sizeof sheetMarkText) - 1),
+                  QByteArray("\xFF\xFE\x00", 3) + char(sizeof sheetMarkText + 1) + sheetMarkText);
         const QByteArray bare = withoutComment(jpeg);
         // Every other byte is the encoder's own.
         EXPECT_EQ(bare, bytesOf(encodeJpeg(raster, progressive, 0, false)));
@@ -164,6 +168,9 @@ TEST(SheetMark, EveryFormatCarriesItWithItsPixelsUnchanged)
     const QByteArray png = bytesOf(encodePng(raster));
     writeAll(dir.filePath(QStringLiteral("sheet.png")), png);
     EXPECT_EQ(sheetMarkOf(dir.filePath(QStringLiteral("sheet.png"))), SheetMark::Proven);
+    // And the words alone in a text chunk of their own.
+    const QByteArray words = QByteArray("Software", 9) + sheetMarkText;
+    EXPECT_TRUE(png.contains(QByteArray(3, '\0') + char(words.size()) + "tEXt" + words));
     // Beside the sheet's other chunks as an image writer puts its text.
     EXPECT_EQ(withoutText(png), bytesOf(encodePngWithoutMark(raster)));
     const QImage decoded = QImage::fromData(png).convertToFormat(QImage::Format_RGB888);
@@ -190,6 +197,7 @@ TEST(SheetMark, ReaderKnowsOurSheetsOnly)
     const QByteArray jpeg = bytesOf(encodeJpeg(colourfulRaster(20, 10), false));
     QByteArray otherComment = jpeg;
     otherComment[24] = 'v';
+    otherComment[20 + 96 + 4] = 'v';
     QByteArray longerComment = withoutComment(jpeg);
     const QByteArray longer = QByteArray(sheetMarkText) + " and more";
     longerComment.insert(20, QByteArray("\xFF\xFE\x00", 3) + char(longer.size() + 2) + longer);
