@@ -20,6 +20,9 @@ struct FileStamp
 };
 
 FileStamp stampOf(const struct stat &status);
+// What a file that is not a regular one is, in words: "a symbolic link",
+// "a folder", "a named pipe", "a device", "a socket".
+QString kindOfFile(unsigned mode);
 
 // The stamp of the open file `fd`. Throws IndexError naming `shownPath`.
 FileStamp stampOfDescriptor(int fd, const QString &shownPath);

@@ -10,6 +10,7 @@
 
 #include "core/filename.h"
 #include "core/indexerror.h"
+#include "files/filefacts.h"
 #include "files/heldfolder.h"
 #include "output/sheetmark.h"
 
@@ -24,14 +25,8 @@ QString refusal(const QString &path, const struct stat &status)
     const QString refused = QStringLiteral("Will not replace %1: it is %2");
     if (S_ISDIR(status.st_mode))
         return QStringLiteral("Cannot create file %1").arg(path);
-    if (S_ISLNK(status.st_mode))
-        return refused.arg(path, QStringLiteral("a symbolic link"));
-    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
-        return refused.arg(path, QStringLiteral("a device"));
-    if (S_ISFIFO(status.st_mode))
-        return refused.arg(path, QStringLiteral("a named pipe"));
-    if (S_ISSOCK(status.st_mode))
-        return refused.arg(path, QStringLiteral("a socket"));
+    if (!S_ISREG(status.st_mode))
+        return refused.arg(path, kindOfFile(status.st_mode));
     if (!carriesSheetMark(path))
         return refused.arg(path, QStringLiteral("not an index sheet written by Varnello"));
     return {};

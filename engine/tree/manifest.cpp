@@ -38,19 +38,6 @@ const QByteArray markOpening = QByteArrayLiteral("{\"varnello-manifest\":");
 // line end: no line of ours is shorter.
 constexpr std::int64_t shortestEntryLineBytes = 66;
 
-QString kindOfFile(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("not a regular file");
-}
-
 ManifestFile problemFile(ManifestState state, const QString &problem)
 {
     return {state, std::nullopt, problem};

@@ -69,21 +69,6 @@ ManifestFile findManifest(const QString &directory, const QString &indexName)
 // records was not written by us.
 constexpr std::int64_t pageFileBound = sheetPageFileBound;
 
-QString kindOfSheet(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("not a regular file");
-}
-
 // Why the sheet `sheet` in the folder `folder` (held open) differs from
 // what the manifest recorded: nothing when it matches, an empty string
 // when its bytes differ, else the reason in words. Only a regular file in
@@ -97,19 +82,19 @@ std::optional<QString> sheetDifference(int folder, const ManifestSheet &sheet, s
     if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? QStringLiteral("missing") : systemReason(errno);
     if (!S_ISREG(status.st_mode))
-        return kindOfSheet(status.st_mode);
+        return kindOfFile(status.st_mode);
     if (status.st_size > bound)
         return QStringLiteral("larger than any sheet");
     if (status.st_size != sheet.stamp.size)
         return QString();
     FileDescriptor file(::openat(folder, name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.isOpen())
-        return errno == ENOENT ? QStringLiteral("missing") : errno == ELOOP ? kindOfSheet(S_IFLNK) : systemReason(errno);
+        return errno == ENOENT ? QStringLiteral("missing") : errno == ELOOP ? kindOfFile(S_IFLNK) : systemReason(errno);
     // Swapped since it was looked at.
     if (::fstat(file.get(), &status) != 0)
         return systemReason(errno);
     if (!S_ISREG(status.st_mode))
-        return kindOfSheet(status.st_mode);
+        return kindOfFile(status.st_mode);
     Sha256 hash;
     std::vector<char> piece(std::size_t(1) << 20);
     std::int64_t offset = 0;
