@@ -14,11 +14,6 @@
 
 namespace varnello {
 
-QString descriptorPath(const FileDescriptor &folder)
-{
-    return heldFolderPath(folder.get());
-}
-
 FileDescriptor openOutputFolder(const FileDescriptor &outputRoot, const QString &outputRootPath,
                                 const QString &relativePath)
 {

@@ -8,10 +8,6 @@ namespace varnello {
 
 struct TreeFolder;
 
-// The path that reaches the open folder itself, whatever is done to its
-// name meanwhile, /proc or none (files/heldfolder.h).
-QString descriptorPath(const FileDescriptor &folder);
-
 // The mirror of `relativePath` under the open output root, made as plain
 // folders and opened part by part without following a link, so that
 // nothing lands outside it.

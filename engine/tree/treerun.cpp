@@ -81,7 +81,7 @@ std::optional<FolderOutcome> makeFolder(const TreeRequest &request, const Planne
     settings.directory = planned.folder.directory;
     RunOptions options = request.options;
     options.outputDirectory = planned.outputDirectory;
-    options.writeDirectory = descriptorPath(folder);
+    options.writeDirectory = heldFolderPath(folder.get());
     options.folderLocked = true;
     // Flushed once, at the end of the run (runTree).
     options.flushFolders = false;
@@ -174,7 +174,7 @@ void writeTreePage(const TreeRequest &request, const std::vector<TreePageFolder>
                                   : openAt(shownTop, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!top.isOpen())
         throw IndexError(QStringLiteral("Cannot read folder"), shownTop, systemReason(errno));
-    const QString writeTop = descriptorPath(top);
+    const QString writeTop = heldFolderPath(top.get());
     QString title = request.settings.directory;
     if (title.size() > 1)
         title.chop(1);
